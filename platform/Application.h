@@ -1,0 +1,40 @@
+#pragma once
+// The application object: one event loop on the main thread. Posted messages run in the order
+// they were posted, each after the handler that posted it has returned.
+#include <functional>
+
+#include <asio/io_context.hpp>
+
+#include "platform/Component.h"
+
+namespace qor {
+
+class TApplication : public TComponent {
+ public:
+  static TApplication& Instance();
+
+  asio::io_context& Io() { return FIo; }
+
+  // Queue fn to run from the event loop.
+  void PostMessage(std::function<void()> fn);
+  // Runs the event loop until Terminate.
+  void Run();
+  // Runs what is ready now, without blocking.
+  void ProcessMessages();
+  void Terminate();
+  bool Terminated() const { return FTerminated; }
+  // Clears the termination request and restarts the loop (tests run several loops in one process).
+  void Reset();
+
+  // Whether the main form is shown when the loop starts; a headless run switches it off.
+  bool ShowMainForm = true;
+
+ private:
+  TApplication();
+  asio::io_context FIo;
+  bool FTerminated = false;
+};
+
+inline TApplication& Application() { return TApplication::Instance(); }
+
+}  // namespace qor

@@ -1,0 +1,82 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "platform/Exception.h"
+
+namespace qor {
+
+namespace {
+std::vector<std::string>& Params() {
+  static std::vector<std::string> p;
+  return p;
+}
+}  // namespace
+
+std::string ProgramDir() {
+  static const std::string dir = [] {
+    std::error_code ec;
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    std::string d = ec ? std::string(".") : exe.parent_path().string();
+    while (d.size() > 1 && d.back() == '/') d.pop_back();
+    return d;
+  }();
+  return dir;
+}
+
+void SetParams(int argc, char** argv) {
+  Params().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+int ParamCount() { return static_cast<int>(Params().size()); }
+std::string ParamStr(int i) {
+  if (i < 1 || i > ParamCount()) return {};
+  return Params()[static_cast<std::size_t>(i - 1)];
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+std::string ExtractFileName(const std::string& path) {
+  auto p = path.rfind('/');
+  return p == std::string::npos ? path : path.substr(p + 1);
+}
+
+std::string ExtractFileDir(const std::string& path) {
+  auto p = path.rfind('/');
+  return p == std::string::npos ? std::string() : path.substr(0, p);
+}
+
+bool HasDirPart(const std::string& path) { return path.find('/') != std::string::npos; }
+
+std::string JoinPath(const std::string& dir, const std::string& name) {
+  if (dir.empty()) return name;
+  return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::vector<std::string> ListFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (auto& e : std::filesystem::directory_iterator(dir, ec))
+    if (e.is_regular_file(ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void CreateEmptyFile(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
+  if (fd < 0) throw EInOutError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  ::close(fd);
+}
+
+}  // namespace qor

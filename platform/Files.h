@@ -1,0 +1,26 @@
+#pragma once
+// Files and the program directory.
+#include <string>
+#include <vector>
+
+namespace qor {
+
+// Directory of the running executable, without a trailing "/".
+std::string ProgramDir();
+// Command-line parameters after the program's own path (set by main).
+void SetParams(int argc, char** argv);
+int ParamCount();
+std::string ParamStr(int i);  // 1-based; empty when out of range
+
+bool FileExists(const std::string& path);  // a regular file (or a link to one) is there
+bool DeleteFile(const std::string& path);
+std::string ExtractFileName(const std::string& path);  // after the last "/"
+std::string ExtractFileDir(const std::string& path);   // before the last "/", or empty
+bool HasDirPart(const std::string& path);              // contains "/"
+std::string JoinPath(const std::string& dir, const std::string& name);
+// Names (not paths) of the regular files in dir, sorted.
+std::vector<std::string> ListFiles(const std::string& dir);
+// Creates an empty file with the given permission bits when none exists; throws EInOutError.
+void CreateEmptyFile(const std::string& path, unsigned mode);
+
+}  // namespace qor

@@ -1,0 +1,48 @@
+#pragma once
+// The configuration file shared by qorSendM and cfgQorEmail: INI section "SendMail".
+#include <cstdint>
+#include <string>
+
+#include "platform/IniFile.h"
+
+namespace qor {
+
+constexpr const char* ConfigSection = "SendMail";
+constexpr const char* DefaultConfigName = "qorEmail.dat";
+
+struct MailSettings {
+  std::string Host;
+  std::string Port = "smtp";
+  std::string From;
+  int Auth = 0;  // ordinal of TSmtpAuthType; values outside 0..6 count as none
+  std::string Username;
+  std::string Password;  // plain form; the file holds the scrambled one
+  bool SaveLog = false;
+  std::string Language = "english.lng";
+  bool OemChars = false;
+  bool UseSSL = false;
+  int SSLType = 0;  // ordinal of TSmtpSslType
+  int Timeout = 60;  // seconds the SMTP dialogue waits for the server; 0 waits forever
+  // Set when the stored password could not be decoded because the password key file is unusable;
+  // Password is then empty. A run must stop rather than log in with a wrong password.
+  std::string KeyError;
+};
+
+// Which program reads: the two differ only in the default language file name.
+enum TSettingsReader : std::uint8_t { srSender, srConfigurator };
+
+// Completes a default or "/CFG" configuration path: ".dat" appended unless the name contains it
+// (any case); a bare name is put in the program directory; a relative path with a directory part
+// that names no file here is taken relative to the program directory. Absolute paths, and paths
+// already in the program directory, stay as they are.
+std::string ResolveConfigPath(const std::string& path);
+
+// Creates an empty file (mode 0600) when none exists at path, then reads every key. Throws
+// EInOutError when the file cannot be created.
+MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader = srSender);
+// Reads every key from an open file (missing keys take their defaults).
+MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader);
+// Writes every key in the editor's order; the password scrambled. Throws EIniFileException.
+void WriteMailSettings(TIniFile& ini, const MailSettings& s);
+
+}  // namespace qor

@@ -1,0 +1,121 @@
+#include "sender/FrmSendEMail.h"
+
+#include <cstdio>
+
+#include "common/PasswordScrambler.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
+#include "platform/Files.h"
+#include "platform/Strings.h"
+
+namespace qor {
+
+TfrmSendEMail::TfrmSendEMail(TComponent* owner)
+    : TForm(owner, "frmSendEMail"), grpDebug(this, "grpDebug"), DisplayMemo(this, "DisplayMemo") {
+  Caption = "Send Email";
+  Width = 343;
+  Height = 307;
+  grpDebug.Caption = "Process log";
+  grpDebug.Left = 16, grpDebug.Top = 8, grpDebug.Width = 301, grpDebug.Height = 249;
+  DisplayMemo.Left = 8, DisplayMemo.Top = 16, DisplayMemo.Width = 281, DisplayMemo.Height = 217;
+  DisplayMemo.ReadOnly = true;
+}
+
+TfrmSendEMail::~TfrmSendEMail() { CloseLogFile(); }
+
+void TfrmSendEMail::FormCreate() {
+  ProgramDir = qor::ProgramDir();
+  ParseCommandLine();
+  Failed = false;
+  ErrorText.clear();
+  StepErrorText.clear();
+  LastReplyText.clear();
+  FirstErrorReply.clear();
+  Application().ShowMainForm = ShowStatus;
+  RunSequence();
+}
+
+void TfrmSendEMail::ParseCommandLine() {
+  DeleteCommandFile = true;
+  ShowErrors = true;
+  ShowStatus = false;
+  SendErrorReport = false;
+  LogFileArg.clear();
+  ErrorReportAddress.clear();
+  SavePath.clear();
+  ConfigPath = JoinPath(ProgramDir, DefaultConfigName);
+  const int n = ParamCount();
+  // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
+  for (int i = 1; i <= n; ++i) {
+    const std::string p = UpperCase(ParamStr(i));
+    const std::string value = ParamStr(i + 1);
+    if (p == "/NODEL") {
+      DeleteCommandFile = false;
+    } else if (p == "/NOERROR" || p == "/NOERRORS" || p == "/NOERRORES") {
+      ShowErrors = false;
+    } else if (p == "/LOG") {
+      LogFileArg = value;
+    } else if (p == "/STAT") {
+      ShowStatus = true;
+    } else if (p == "/LOGEMAIL") {
+      SendErrorReport = true;
+      ErrorReportAddress = value;
+    } else if (p == "/CFG") {
+      ConfigPath = value;
+    } else if (p == "/SAVE") {
+      SavePath = value;
+    }
+  }
+  ConfigPath = ResolveConfigPath(ConfigPath);
+}
+
+void TfrmSendEMail::RunSequence() {
+  CommandLines.Clear();
+  TemplateLines.Clear();
+  bool configRead = false;
+  try {
+    Settings = ReadMailSettings(ConfigPath);
+    configRead = true;
+  } catch (const std::exception& e) {
+    StartupError(e);
+    return;
+  }
+  if (configRead && Settings.SaveLog) OpenLogFile();
+  if (!Settings.KeyError.empty()) {
+    StartupError(EScramblerKeyError(Settings.KeyError));
+    return;
+  }
+  if (ParamCount() > 0) {
+    CommandFilePath = ParamStr(1);
+    try {
+      StartSend();
+    } catch (const std::exception& e) {
+      StartupError(e);
+      return;
+    }
+  }
+  CommandLines.Clear();
+  TemplateLines.Clear();
+  if (ParamCount() == 0) Application().Terminate();
+  if (Failed) EndEarly();
+}
+
+void TfrmSendEMail::EndEarly() {
+  LogMessage("End with errors.");
+  CloseLogFile();
+  Close();
+  Application().Terminate();
+}
+
+void TfrmSendEMail::StartupError(const std::exception& e) {
+  const std::string text =
+      std::string("*** ") + ExceptionClassName(e) + ": " + e.what();
+  LogMessage(text);
+  if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", e.what());
+  Failed = true;
+  CommandLines.Clear();
+  TemplateLines.Clear();
+  EndEarly();
+}
+
+}  // namespace qor

@@ -1,0 +1,80 @@
+#pragma once
+// The send window: owner of every piece of a qorSendM run. Its creation handler performs the
+// whole start-up; afterwards the SMTP client's events drive the run on the same thread, and the
+// process ends when the window closes.
+#include <cstdio>
+#include <string>
+
+#include "common/MailSettings.h"
+#include "platform/Controls.h"
+#include "platform/StringList.h"
+
+namespace qor {
+
+constexpr const char* QorVersion = "4.00";
+
+class TfrmSendEMail : public TForm {
+ public:
+  explicit TfrmSendEMail(TComponent* owner);
+  ~TfrmSendEMail() override;
+
+  // Components, created in this order.
+  TGroupBox grpDebug;
+  TMemo DisplayMemo;
+
+  // Run switches and paths.
+  std::string ProgramDir;
+  std::string ConfigPath;
+  bool DeleteCommandFile = true;
+  bool ShowErrors = true;
+  bool ShowStatus = false;
+  std::string LogFileArg;
+  bool SendErrorReport = false;
+  std::string ErrorReportAddress;
+  std::string SavePath;
+  std::string CommandFilePath;
+
+  // Run result.
+  bool Failed = false;
+  std::string ErrorText;
+  std::string StepErrorText;
+  std::string LastReplyText;
+  std::string FirstErrorReply;
+
+  MailSettings Settings;
+
+  // Message fields read from the command file.
+  TStringList CommandLines;
+  TStringList TemplateLines;
+
+  // Process log.
+  std::string LogPath;
+  bool LogOpen = false;
+
+  // Start-up.
+  void FormCreate();
+  void ParseCommandLine();
+  void RunSequence();
+
+  // Send driver.
+  void StartSend();
+
+  // Process log and log file.
+  void LogMessage(const std::string& text);
+  void OpenLogFile();
+  void CloseLogFile();
+  void ReportProblem(const std::string& text);
+  // "[dd/mmm/yy HH:NN:SS] " + text.
+  static std::string FormatLogLine(const std::string& text);
+
+ private:
+  // The early end: "End with errors.", log file closed, window closed.
+  void EndEarly();
+  // An error that escaped the start-up: named in the process log (and on standard error, since a
+  // hidden window shows nobody), then the run ends early.
+  void StartupError(const std::exception& e);
+
+  std::FILE* FLogFile = nullptr;
+};
+
+}  // namespace qor

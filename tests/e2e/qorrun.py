@@ -1,0 +1,56 @@
+"""Runs build/bin/qorSendM from a temporary program directory of its own."""
+import os
+import shutil
+import subprocess
+import tempfile
+
+BIN_DIR = os.environ.get("QOR_BIN_DIR") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "bin")
+
+
+class ProgramDir:
+    """A throw-away program directory holding a copy of qorSendM (and its language files)."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="qor_e2e_")
+        shutil.copy2(os.path.join(BIN_DIR, "qorSendM"), self.path)
+        for name in os.listdir(BIN_DIR):
+            if name.endswith(".lng"):
+                shutil.copy2(os.path.join(BIN_DIR, name), self.path)
+
+    def file(self, name):
+        return os.path.join(self.path, name)
+
+    def write(self, name, text, mode=None):
+        data = text.encode("cp1252") if isinstance(text, str) else text
+        with open(self.file(name), "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(self.file(name), mode)
+        return self.file(name)
+
+    def read(self, name):
+        with open(self.file(name), "rb") as f:
+            return f.read()
+
+    def config(self, **keys):
+        lines = ["[SendMail]"] + [f"{k}={v}" for k, v in keys.items()]
+        self.write("qorEmail.dat", "\r\n".join(lines) + "\r\n")
+
+    def log_lines(self, name="qoremail.log"):
+        """The log file's lines with the leading date and time cut off."""
+        if not os.path.exists(self.file(name)):
+            return None
+        text = self.read(name).decode("cp1252")
+        assert text == "" or text.endswith("\r\n"), "log lines end with CR LF"
+        return [line.split("] ", 1)[1] if line.startswith("[") else line
+                for line in text.split("\r\n")[:-1]]
+
+    def run(self, *args, timeout=60, env=None):
+        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        e.update(env or {})
+        return subprocess.run([self.file("qorSendM"), *args], cwd=self.path, env=e,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
+
+    def cleanup(self):
+        shutil.rmtree(self.path, ignore_errors=True)

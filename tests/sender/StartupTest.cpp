@@ -1,0 +1,133 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "sender/FrmSendEMail.h"
+
+using namespace qor;
+
+namespace {
+
+void SetArgs(std::vector<std::string> args) {
+  static std::vector<std::string> store;
+  store = std::move(args);
+  store.insert(store.begin(), "qorSendM");
+  static std::vector<char*> argv;
+  argv.clear();
+  for (auto& s : store) argv.push_back(s.data());
+  SetParams(static_cast<int>(argv.size()), argv.data());
+}
+
+}  // namespace
+
+TEST(ParseCommandLine, Switches) {
+  const std::string dir = ProgramDir();
+  struct Case {
+    std::vector<std::string> args;
+    bool del, errors, stat, report;
+    std::string log, address, save, cfg;
+  } cases[] = {
+      {{"cmd.txt"}, true, true, false, false, "", "", "", dir + "/qorEmail.dat"},
+      {{"cmd.txt", "/nodel", "/stat"}, false, true, true, false, "", "", "", dir + "/qorEmail.dat"},
+      {{"c", "/NOERROR"}, true, false, false, false, "", "", "", dir + "/qorEmail.dat"},
+      {{"c", "/NoErrors"}, true, false, false, false, "", "", "", dir + "/qorEmail.dat"},
+      {{"c", "/NOERRORES"}, true, false, false, false, "", "", "", dir + "/qorEmail.dat"},
+      // Another leading character or a trailing colon matches nothing.
+      {{"c", "-STAT", "/STAT:", "\\NODEL"}, true, true, false, false, "", "", "",
+       dir + "/qorEmail.dat"},
+      {{"c", "/LOG"}, true, true, false, false, "", "", "", dir + "/qorEmail.dat"},
+      // A switch's value is examined as a switch too.
+      {{"c", "/LOG", "/STAT"}, true, true, true, false, "/STAT", "", "", dir + "/qorEmail.dat"},
+      {{"/NODEL", "c"}, false, true, false, false, "", "", "", dir + "/qorEmail.dat"},
+      {{"c", "/LOGEMAIL", "Ops@Example.com", "/SAVE", "Out.htm", "/CFG", "other"}, true, true,
+       false, true, "", "Ops@Example.com", "Out.htm", dir + "/other.dat"},
+      {{"c", "/LOGEMAIL"}, true, true, false, true, "", "", "", dir + "/qorEmail.dat"},
+  };
+  for (auto& c : cases) {
+    SetArgs(c.args);
+    TfrmSendEMail f(nullptr);
+    f.ProgramDir = dir;
+    f.ParseCommandLine();
+    std::string what = c.args.size() > 1 ? c.args[1] : c.args[0];
+    EXPECT_EQ(f.DeleteCommandFile, c.del) << what;
+    EXPECT_EQ(f.ShowErrors, c.errors) << what;
+    EXPECT_EQ(f.ShowStatus, c.stat) << what;
+    EXPECT_EQ(f.SendErrorReport, c.report) << what;
+    EXPECT_EQ(f.LogFileArg, c.log) << what;
+    EXPECT_EQ(f.ErrorReportAddress, c.address) << what;
+    EXPECT_EQ(f.SavePath, c.save) << what;
+    EXPECT_EQ(f.ConfigPath, c.cfg) << what;
+  }
+  SetArgs({});
+}
+
+TEST(ProcessLog, LineFormat) {
+  SetNowForTests([] {
+    TDateTime d;
+    d.Year = 2026, d.Month = 3, d.Day = 7, d.Hour = 9, d.Minute = 5, d.Second = 4;
+    return d;
+  });
+  EXPECT_EQ(TfrmSendEMail::FormatLogLine("Hello"), "[07/" + LocaleShortMonthName(3) + "/26 09:05:04] Hello");
+  SetNowForTests({});
+  // Without a locale the month is the C locale's abbreviation.
+  EXPECT_EQ(LocaleShortMonthName(12).empty(), false);
+}
+
+TEST(ProcessLog, MemoKeepsLast201AndFileKeepsAll) {
+  namespace fs = std::filesystem;
+  fs::path log = fs::temp_directory_path() / ("plog_" + std::to_string(::getpid()) + ".log");
+  std::ofstream(log, std::ios::binary) << "old line\r\n";
+  TfrmSendEMail f(nullptr);
+  f.LogFileArg = log.string();
+  f.OpenLogFile();
+  ASSERT_TRUE(f.LogOpen);
+  for (int i = 1; i <= 250; ++i) f.LogMessage("line " + std::to_string(i));
+  f.CloseLogFile();
+  EXPECT_FALSE(f.LogOpen);
+  ASSERT_EQ(f.DisplayMemo.Lines.Count(), 201u);
+  EXPECT_NE(f.DisplayMemo.Lines[0].find("] line 50"), std::string::npos);
+  EXPECT_NE(f.DisplayMemo.Lines[200].find("] line 250"), std::string::npos);
+  TStringList onDisk;
+  onDisk.LoadFromFile(log.string());
+  ASSERT_EQ(onDisk.Count(), 251u);
+  EXPECT_EQ(onDisk[0], "old line");
+  EXPECT_EQ(onDisk[250], f.DisplayMemo.Lines[200]);
+  std::ifstream raw(log, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(raw)), {});
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
+  fs::remove(log);
+}
+
+TEST(ProcessLog, OpenFailureAndWriteFailure) {
+  TfrmSendEMail f(nullptr);
+  f.LogFileArg = "/nonexistent-dir/x.log";
+  f.OpenLogFile();
+  EXPECT_FALSE(f.LogOpen);
+  ASSERT_EQ(f.DisplayMemo.Lines.Count(), 1u);
+  EXPECT_NE(f.DisplayMemo.Lines[0].find("] *** Unable to open log file ***"), std::string::npos);
+
+  // A full disk: each line is tried, the failure shows in the memo only, the run goes on.
+  TfrmSendEMail g(nullptr);
+  g.LogFileArg = "/dev/full";
+  g.OpenLogFile();
+  ASSERT_TRUE(g.LogOpen);
+  g.LogMessage("a");
+  g.LogMessage("b");
+  ASSERT_EQ(g.DisplayMemo.Lines.Count(), 4u);
+  EXPECT_EQ(g.DisplayMemo.Lines[1].rfind("*** ExceptionEInOutError: ", 0), 0u);
+  EXPECT_NE(g.DisplayMemo.Lines[1].find(" writing to log file ***"), std::string::npos);
+  EXPECT_TRUE(g.LogOpen);
+  g.CloseLogFile();
+}
+
+TEST(ProcessLog, ReportProblemWithoutErrorBoxesIsALogLine) {
+  TfrmSendEMail f(nullptr);
+  f.ShowErrors = false;
+  f.ReportProblem("File: x Does not exist");
+  ASSERT_EQ(f.DisplayMemo.Lines.Count(), 1u);
+  EXPECT_NE(f.DisplayMemo.Lines[0].find("] File: x Does not exist"), std::string::npos);
+}

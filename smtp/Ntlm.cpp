@@ -61,7 +61,8 @@ std::string ExpandDesKey(std::string_view key7) {
   const auto* k = reinterpret_cast<const unsigned char*>(key7.data());
   unsigned char out[8];
   out[0] = k[0];
-  for (int i = 1; i < 7; ++i) out[i] = static_cast<unsigned char>((k[i - 1] << (8 - i)) | (k[i] >> i));
+  for (int i = 1; i < 7; ++i)
+    out[i] = static_cast<unsigned char>((k[i - 1] << (8 - i)) | (k[i] >> i));
   out[7] = static_cast<unsigned char>(k[6] << 1);
   return std::string(reinterpret_cast<char*>(out), 8);
 }
@@ -73,13 +74,13 @@ std::string DesEncrypt(std::string_view key7, std::string_view data8) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   unsigned char out[16];
   int len = 0;
-  bool ok = ctx &&
-            EVP_EncryptInit_ex2(ctx, c.DesEcb, reinterpret_cast<const unsigned char*>(key.data()),
-                                nullptr, nullptr) &&
-            EVP_CIPHER_CTX_set_padding(ctx, 0) &&
-            EVP_EncryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char*>(data8.data()),
-                              8) &&
-            len == 8;
+  bool ok =
+      ctx &&
+      EVP_EncryptInit_ex2(ctx, c.DesEcb, reinterpret_cast<const unsigned char*>(key.data()),
+                          nullptr, nullptr) &&
+      EVP_CIPHER_CTX_set_padding(ctx, 0) &&
+      EVP_EncryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char*>(data8.data()), 8) &&
+      len == 8;
   EVP_CIPHER_CTX_free(ctx);
   if (!ok) throw Exception("NTLM: DES failed");
   return std::string(reinterpret_cast<char*>(out), 8);
@@ -194,7 +195,8 @@ bool NtlmParseChallenge(std::string_view message, TNtlmChallenge& challenge) {
     return false;
   challenge.TargetName = GetField(message, 12);
   challenge.Flags = GetU32(message, 20);
-  for (int i = 0; i < 8; ++i) challenge.ServerChallenge[i] = static_cast<std::uint8_t>(message[24 + i]);
+  for (int i = 0; i < 8; ++i)
+    challenge.ServerChallenge[i] = static_cast<std::uint8_t>(message[24 + i]);
   if (message.size() >= 48) challenge.TargetInfo = GetField(message, 40);
   return true;
 }
@@ -209,7 +211,9 @@ TNtlmBytes NtlmLmOwfV1(std::string_view password) {
          DesEncrypt(std::string_view(p).substr(7, 7), magic);
 }
 
-TNtlmBytes NtlmNtOwfV1(std::string_view password) { return Md4(NtlmAnsiToUtf16Le(password)); }
+TNtlmBytes NtlmNtOwfV1(std::string_view password) {
+  return Md4(NtlmAnsiToUtf16Le(password));
+}
 
 TNtlmBytes NtlmDesl(std::string_view key16, std::string_view data8) {
   std::string k(key16);

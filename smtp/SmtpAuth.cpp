@@ -42,22 +42,33 @@ TSmtpAuthType SelectAuthType(std::span<const std::string> capabilities) {
 
 TSmtpAuthType AuthFallback(TSmtpAuthType method) {
   switch (method) {
-    case smtpAuthNtlm: return smtpAuthCramMD5;
-    case smtpAuthCramMD5: return smtpAuthCramSha1;
-    case smtpAuthCramSha1: return smtpAuthLogin;
-    case smtpAuthLogin: return smtpAuthPlain;
-    default: return smtpAuthNone;
+    case smtpAuthNtlm:
+      return smtpAuthCramMD5;
+    case smtpAuthCramMD5:
+      return smtpAuthCramSha1;
+    case smtpAuthCramSha1:
+      return smtpAuthLogin;
+    case smtpAuthLogin:
+      return smtpAuthPlain;
+    default:
+      return smtpAuthNone;
   }
 }
 
 std::string_view AuthMechanismName(TSmtpAuthType method) {
   switch (method) {
-    case smtpAuthPlain: return "PLAIN";
-    case smtpAuthLogin: return "LOGIN";
-    case smtpAuthCramMD5: return "CRAM-MD5";
-    case smtpAuthCramSha1: return "CRAM-SHA1";
-    case smtpAuthNtlm: return "NTLM";
-    default: return {};
+    case smtpAuthPlain:
+      return "PLAIN";
+    case smtpAuthLogin:
+      return "LOGIN";
+    case smtpAuthCramMD5:
+      return "CRAM-MD5";
+    case smtpAuthCramSha1:
+      return "CRAM-SHA1";
+    case smtpAuthNtlm:
+      return "NTLM";
+    default:
+      return {};
   }
 }
 

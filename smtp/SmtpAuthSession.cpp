@@ -20,7 +20,9 @@ void Wipe(std::string& s) {
 
 }  // namespace
 
-TSmtpAuthSession::~TSmtpAuthSession() { Forget(); }
+TSmtpAuthSession::~TSmtpAuthSession() {
+  Forget();
+}
 
 void TSmtpAuthSession::Forget() {
   Wipe(FPassword);
@@ -51,8 +53,9 @@ TSmtpAuthAction TSmtpAuthSession::BeginMechanism() {
   switch (FMethod) {
     case smtpAuthPlain:
       // RFC 4954 section 4: the initial response rides on the AUTH command itself.
-      return Send("AUTH PLAIN " + AuthBase64Encode(AuthPlainMessage(FUsername, FPassword, FAuthzId)),
-                  true, kAccepted, TPhase::Mechanism);
+      return Send(
+          "AUTH PLAIN " + AuthBase64Encode(AuthPlainMessage(FUsername, FPassword, FAuthzId)), true,
+          kAccepted, TPhase::Mechanism);
     case smtpAuthNtlm:
       return Send("AUTH NTLM " + AuthBase64Encode(NtlmNegotiateMessage()), true, kContinue,
                   TPhase::Mechanism);

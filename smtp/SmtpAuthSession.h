@@ -61,9 +61,10 @@
 //   any refusal without automatic selection, or of a later line (user name, password, CRAM
 //     response, type 3): Done with the reply code; a refused credential never falls back.
 //
-// Every line carrying a credential or anything derived from one (and the NTLM type 1 line, as
-// the log has always shown it masked) has Credential set and Shown built by MaskAuthCommand:
-// no log line shows a user name or password in any encoding, nor a value computed from one.
+// Every line carrying a credential or anything derived from one has Credential set and Shown
+// built by MaskAuthCommand; so has the NTLM type 1 line, for a uniform "AUTH <MECH> ********".
+// No log line therefore shows a user name or password in any encoding, nor a value computed
+// from one. Replies are the server's and reach OnResponse unchanged.
 #include <cstdint>
 #include <span>
 #include <string>
@@ -75,8 +76,8 @@ namespace qor {
 
 struct TSmtpAuthParams {
   TSmtpAuthType AuthType = smtpAuthNone;
-  bool EsmtpSupported = false;                  // set by a successful EHLO
-  std::span<const std::string> Capabilities;    // upper-case AUTH tokens of the last EHLO
+  bool EsmtpSupported = false;                // set by a successful EHLO
+  std::span<const std::string> Capabilities;  // upper-case AUTH tokens of the last EHLO
   std::string_view Username;
   std::string_view Password;
   // PLAIN's authorization identity; empty means Username. The engine passes the address of
@@ -89,10 +90,10 @@ enum class TSmtpAuthOutcome : std::uint8_t { Send, Done };
 struct TSmtpAuthAction {
   TSmtpAuthOutcome Outcome = TSmtpAuthOutcome::Done;
   // Send:
-  std::string Line;        // the bytes to send, without CRLF; never to be logged
-  std::string Shown;       // what OnCommand receives (OnDisplay: "> " + Shown)
+  std::string Line;   // the bytes to send, without CRLF; never to be logged
+  std::string Shown;  // what OnCommand receives (OnDisplay: "> " + Shown)
   bool Credential = false;
-  int ExpectedCode = 0;    // the one reply code that counts as success
+  int ExpectedCode = 0;  // the one reply code that counts as success
   // Done:
   int Code = 0;              // request-done code: 0, a reply code or 500
   std::string LastResponse;  // non-empty: LastResponse := it; ErrorMessage takes it if empty

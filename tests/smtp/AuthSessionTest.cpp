@@ -13,9 +13,9 @@ namespace qor {
 namespace {
 
 struct Step {
-  std::string shown;  // C: what OnCommand receives
-  int code;           // S: final reply code
-  std::string reply;  // S: the reply line
+  std::string shown;      // C: what OnCommand receives
+  int code;               // S: final reply code
+  std::string reply;      // S: the reply line
   std::string line = {};  // the bytes sent, when the case pins them; empty: not checked
 };
 
@@ -33,7 +33,8 @@ struct Case {
 };
 
 const std::string kMask = "********";
-const std::string kRfc2195Challenge = "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
+const std::string kRfc2195Challenge =
+    "334 PDE4OTYuNjk3MTcwOTUyQHBvc3RvZmZpY2UucmVzdG9uLm1jaS5uZXQ+";
 
 std::string NtlmChallengeReply(std::uint32_t flags) {
   std::string m("NTLMSSP\0\2\0\0\0", 12);
@@ -46,6 +47,7 @@ std::string NtlmChallengeReply(std::uint32_t flags) {
 
 std::vector<Case> Cases() {
   const std::string undetermined(kSmtpAuthErrUndetermined);
+  // clang-format off
   return {
       {"PlainAccepted", smtpAuthPlain, {},
        {{"AUTH PLAIN " + kMask, 235, "235 2.7.0 ok",
@@ -127,6 +129,7 @@ std::vector<Case> Cases() {
       {"AutoPlain504", smtpAuthAutoSelect, {"PLAIN"}, {{"AUTH PLAIN " + kMask, 504, "504 no"}},
        504},
   };
+  // clang-format on
 }
 
 class AuthSessionTest : public ::testing::TestWithParam<Case> {};
@@ -134,8 +137,7 @@ class AuthSessionTest : public ::testing::TestWithParam<Case> {};
 TEST_P(AuthSessionTest, Transcript) {
   const Case& c = GetParam();
   TSmtpAuthSession session;
-  TSmtpAuthAction act = session.Start(
-      {c.type, c.esmtp, c.caps, c.user, c.password, {}});
+  TSmtpAuthAction act = session.Start({c.type, c.esmtp, c.caps, c.user, c.password, {}});
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const Step& s = c.steps[i];
     ASSERT_EQ(act.Outcome, TSmtpAuthOutcome::Send) << "step " << i;
@@ -178,19 +180,20 @@ TEST(AuthSessionMasking, NoCredentialReachesTheLog) {
   const std::vector<std::string> secrets = {
       user, password, AuthBase64Encode(user), AuthBase64Encode(password),
       AuthBase64Encode(AuthPlainMessage(user, password)).substr(0, 12)};
-  const std::vector<std::pair<int, std::string>> replies = {
-      {334, NtlmChallengeReply(0x00008201)}, {334, kRfc2195Challenge}, {334, "334 x"},
-      {235, "235 ok"}};
-  for (TSmtpAuthType t : {smtpAuthPlain, smtpAuthLogin, smtpAuthCramMD5, smtpAuthCramSha1,
-                          smtpAuthNtlm}) {
+  const std::vector<std::pair<int, std::string>> replies = {{334, NtlmChallengeReply(0x00008201)},
+                                                            {334, kRfc2195Challenge},
+                                                            {334, "334 x"},
+                                                            {235, "235 ok"}};
+  for (TSmtpAuthType t :
+       {smtpAuthPlain, smtpAuthLogin, smtpAuthCramMD5, smtpAuthCramSha1, smtpAuthNtlm}) {
     TSmtpAuthSession session;
     TSmtpAuthAction act = session.Start({t, true, {}, user, password, {}});
     std::vector<std::string> shown;
     for (int guard = 0; act.Outcome == TSmtpAuthOutcome::Send && guard < 5; ++guard) {
       shown.push_back(act.Shown);
       // Answer the AUTH command with the challenge its mechanism expects, then accept.
-      const auto& r = guard > 0           ? (act.ExpectedCode == 334 ? replies[2] : replies[3])
-                      : t == smtpAuthNtlm ? replies[0]
+      const auto& r = guard > 0            ? (act.ExpectedCode == 334 ? replies[2] : replies[3])
+                      : t == smtpAuthNtlm  ? replies[0]
                       : t == smtpAuthPlain ? replies[3]
                                            : replies[1];
       act = session.Reply(r.first, r.second);

@@ -34,7 +34,8 @@ std::uint32_t U32(std::string_view b, std::size_t at) {
   return v;
 }
 std::string Field(std::string_view b, std::size_t at) {
-  const std::size_t len = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8;
+  const std::size_t len = static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1])
+                                                                  << 8;
   return std::string(b.substr(U32(b, at + 4), len));
 }
 
@@ -175,8 +176,12 @@ TEST(AuthTest, PlainMessage) {
 
 TEST(AuthTest, Base64RoundTrip) {
   const std::pair<std::string, std::string> cases[] = {
-      {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-      {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"foobar", "Zm9vYmFy"},
       {std::string("\0\xff\x80", 3), "AP+A"},
   };
   for (const auto& [bytes, text] : cases) {
@@ -197,9 +202,9 @@ TEST(AuthTest, SelectFromCapabilities) {
       {{"PLAIN", "NTLM", "LOGIN", "CRAM-MD5", "CRAM-SHA1"}, smtpAuthNtlm},
       {{"CRAM-SHA1", "PLAIN"}, smtpAuthCramSha1},
       {{"PLAIN"}, smtpAuthPlain},
-      {{}, smtpAuthCramMD5},                        // no AUTH line at all
-      {{"GSSAPI", "XOAUTH2"}, smtpAuthCramMD5},     // none we know
-      {{"login", "plain"}, smtpAuthLogin},          // tokens compared without case
+      {{}, smtpAuthCramMD5},                     // no AUTH line at all
+      {{"GSSAPI", "XOAUTH2"}, smtpAuthCramMD5},  // none we know
+      {{"login", "plain"}, smtpAuthLogin},       // tokens compared without case
   };
   for (const auto& c : cases) EXPECT_EQ(SelectAuthType(c.caps), c.expected) << c.caps.size();
 }
@@ -208,7 +213,7 @@ TEST(AuthTest, FallbackChainOn504) {
   std::vector<TSmtpAuthType> chain;
   for (TSmtpAuthType t = smtpAuthNtlm; t != smtpAuthNone; t = AuthFallback(t)) chain.push_back(t);
   EXPECT_EQ(chain, (std::vector<TSmtpAuthType>{smtpAuthNtlm, smtpAuthCramMD5, smtpAuthCramSha1,
-                                                smtpAuthLogin, smtpAuthPlain}));
+                                               smtpAuthLogin, smtpAuthPlain}));
 }
 
 TEST(AuthTest, MaskKeepsOnlyTheKeyword) {

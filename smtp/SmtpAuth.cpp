@@ -1,0 +1,168 @@
+#include "smtp/SmtpAuth.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+#include "platform/Exception.h"
+#include "platform/Strings.h"
+
+namespace qor {
+
+namespace {
+
+bool Lists(std::span<const std::string> capabilities, std::string_view name) {
+  for (const auto& c : capabilities)
+    if (SameText(c, name)) return true;
+  return false;
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int Base64Value(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+TSmtpAuthType SelectAuthType(std::span<const std::string> capabilities) {
+  // Later tests override earlier ones, so the strongest listed mechanism wins.
+  TSmtpAuthType t = smtpAuthNone;
+  if (Lists(capabilities, "PLAIN")) t = smtpAuthPlain;
+  if (Lists(capabilities, "LOGIN")) t = smtpAuthLogin;
+  if (Lists(capabilities, "CRAM-SHA1")) t = smtpAuthCramSha1;
+  if (Lists(capabilities, "CRAM-MD5")) t = smtpAuthCramMD5;
+  if (Lists(capabilities, "NTLM")) t = smtpAuthNtlm;
+  return t == smtpAuthNone ? smtpAuthCramMD5 : t;
+}
+
+TSmtpAuthType AuthFallback(TSmtpAuthType method) {
+  switch (method) {
+    case smtpAuthNtlm:
+      return smtpAuthCramMD5;
+    case smtpAuthCramMD5:
+      return smtpAuthCramSha1;
+    case smtpAuthCramSha1:
+      return smtpAuthLogin;
+    case smtpAuthLogin:
+      return smtpAuthPlain;
+    default:
+      return smtpAuthNone;
+  }
+}
+
+std::string_view AuthMechanismName(TSmtpAuthType method) {
+  switch (method) {
+    case smtpAuthPlain:
+      return "PLAIN";
+    case smtpAuthLogin:
+      return "LOGIN";
+    case smtpAuthCramMD5:
+      return "CRAM-MD5";
+    case smtpAuthCramSha1:
+      return "CRAM-SHA1";
+    case smtpAuthNtlm:
+      return "NTLM";
+    default:
+      return {};
+  }
+}
+
+std::string AuthPlainMessage(std::string_view username, std::string_view password,
+                             std::string_view authzid) {
+  std::string m(authzid.empty() ? username : authzid);
+  m += '\0';
+  m += username;
+  m += '\0';
+  m += password;
+  return m;
+}
+
+std::string CramDigest(std::string_view password, std::string_view challenge, bool sha1) {
+  static const unsigned char kNoKey = 0;  // HMAC wants a valid pointer even for an empty key
+  unsigned char md[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  const auto* key =
+      password.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(password.data());
+  if (!HMAC(sha1 ? EVP_sha1() : EVP_md5(), key, static_cast<int>(password.size()),
+            reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), md, &len))
+    throw Exception("CRAM: HMAC failed");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(len * 2);
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += kHex[md[i] >> 4];
+    hex += kHex[md[i] & 0x0F];
+  }
+  return hex;
+}
+
+bool CramResponseLine(std::string_view replyLine, std::string_view username,
+                      std::string_view password, bool sha1, std::string& line) {
+  if (replyLine.size() <= 4) return false;
+  const std::string challenge = AuthBase64Decode(replyLine.substr(4));
+  std::string response(username);
+  response += ' ';
+  response += CramDigest(password, challenge, sha1);
+  line = AuthBase64Encode(response);
+  return true;
+}
+
+std::string AuthBase64Encode(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
+                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  const std::size_t rest = bytes.size() - i;
+  if (rest > 0) {
+    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
+std::string AuthBase64Decode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() / 4 * 3);
+  unsigned acc = 0;
+  int bits = 0;
+  for (char ch : text) {
+    if (ch == '=') break;
+    const int v = Base64Value(static_cast<unsigned char>(ch));
+    if (v < 0) continue;  // CR, LF and stray bytes of a sloppy server
+    acc = (acc << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out += static_cast<char>((acc >> bits) & 0xFF);
+    }
+  }
+  return out;
+}
+
+std::string MaskAuthCommand(std::string_view line) {
+  if (StartsText("AUTH ", line)) {
+    const std::size_t space = line.find(' ', 5);
+    if (space != std::string_view::npos && space > 5)
+      return std::string(line.substr(0, space + 1)) + std::string(kSmtpAuthMask);
+  }
+  return std::string(kSmtpAuthMask);
+}
+
+}  // namespace qor

@@ -1,5 +1,7 @@
 #include "smtp/EncodedWords.h"
 
+#include <algorithm>
+
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Strings.h"
@@ -138,11 +140,14 @@ std::string HdrEncodeInLineWide(int codePage, std::string_view charset, char enc
       if (!WideToMultiByte(codePage, rest.substr(0, units), bytes)) return false;
       return encodedLength(bytes) <= width;
     };
+    // Every unit gives at least half a byte and every byte at least one encoded character, so
+    // no word holds more than this many units; the search never converts the whole value.
+    const std::size_t cap = 2 * static_cast<std::size_t>(std::max(width, 0LL)) + 2;
     std::size_t take = rest.size();
-    if (!fits(take)) {
+    if (take > cap || !fits(take)) {
       if (!IsValidCodePage(codePage)) return std::string();
       // Largest unit count that fits; at least one unit per word so nothing is dropped.
-      std::size_t lo = 1, hi = rest.size() - 1;
+      std::size_t lo = 1, hi = std::min(rest.size() - 1, cap);
       take = 1;
       while (lo <= hi) {
         std::size_t mid = lo + (hi - lo) / 2;

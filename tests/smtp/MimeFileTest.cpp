@@ -139,7 +139,7 @@ TEST(FileBase64, EdgeSizes) {
   }
 }
 
-TEST(FileQuotedPrintable, SpecExampleAndLineLimit) {
+TEST(FileQuotedPrintable, DotsLineLimitAndEnd) {
   std::istringstream dots("a.b");
   bool more = true;
   EXPECT_EQ(EncodeFileQuotedPrintableLine(dots, more), "a=2Eb=");
@@ -151,6 +151,12 @@ TEST(FileQuotedPrintable, SpecExampleAndLineLimit) {
   EXPECT_EQ(line, std::string(72, 'x') + "=01=");
   EXPECT_TRUE(more);
   EXPECT_EQ(EncodeFileQuotedPrintableLine(mixed, more), "y=");
+  EXPECT_FALSE(more);
+
+  // A file that ends exactly with a full line reports the end with that line: a further empty
+  // line would add a line break to the decoded attachment.
+  std::istringstream full(std::string(73, 'z'));
+  EXPECT_EQ(EncodeFileQuotedPrintableLine(full, more), std::string(73, 'z') + "=");
   EXPECT_FALSE(more);
 }
 

@@ -1,0 +1,116 @@
+#include "smtp/MimeEncode.h"
+
+#include "platform/CodePage.h"
+#include "platform/Strings.h"
+
+namespace qor {
+
+namespace {
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kHex[] = "0123456789ABCDEF";
+
+// Writes the 4 characters of one group of 1 to 3 bytes, padded with "=".
+inline void Base64Group(const unsigned char* p, std::size_t n, char* o) {
+  const unsigned v =
+      (unsigned(p[0]) << 16) | (n > 1 ? unsigned(p[1]) << 8 : 0u) | (n > 2 ? unsigned(p[2]) : 0u);
+  o[0] = kBase64[(v >> 18) & 63];
+  o[1] = kBase64[(v >> 12) & 63];
+  o[2] = n > 1 ? kBase64[(v >> 6) & 63] : '=';
+  o[3] = n > 2 ? kBase64[v & 63] : '=';
+}
+
+}  // namespace
+
+std::string ContentTypeFromFileName(std::string_view fileName) {
+  std::string_view name = fileName.substr(fileName.rfind('/') + 1);  // npos + 1 == 0
+  std::size_t dot = name.rfind('.');
+  std::string ext = dot == std::string_view::npos ? std::string() : LowerCase(name.substr(dot + 1));
+  if (ext == "htm" || ext == "html") return "text/html";
+  if (ext == "gif") return "image/gif";
+  if (ext == "bmp") return "image/bmp";
+  if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+  if (ext == "txt") return "text/plain";
+  return "application/octet-stream";
+}
+
+bool TextNeedsEncoding(std::string_view text) {
+  for (unsigned char c : text)
+    if ((c < 32 || c > 126) && c != 9 && c != 10 && c != 13) return true;
+  return false;
+}
+
+void AppendHexByte(unsigned char b, std::string& out) {
+  out += kHex[b >> 4];
+  out += kHex[b & 15];
+}
+
+std::string EncodeQuotedPrintableLine(std::string_view text, int maxLength,
+                                      std::string_view extraQuoted, bool limited,
+                                      bool spaceToUnderscore, bool multiByteSafe, int codePage,
+                                      std::size_t& pos) {
+  std::size_t m = limited ? (maxLength > 0 ? std::size_t(maxLength) : 0) : 3 * text.size();
+  if (m < 16) m = 16;
+  std::string out;
+  std::size_t charEnd = pos;  // first byte of the next character (multibyte-safe mode)
+  while (pos < text.size()) {
+    const std::size_t i = out.size() + 1;  // column of the next output character
+    const unsigned char c = static_cast<unsigned char>(text[pos]);
+    if (multiByteSafe && pos >= charEnd) {
+      std::size_t n = CharLengthAt(codePage, text, pos);
+      charEnd = pos + n;
+      // Keep a character's bytes on one line; a line always takes at least one character so
+      // that the caller's loop makes progress.
+      if (n >= 2 && 3 * n + i >= m - 2 && !out.empty()) {
+        out += '=';
+        return out;
+      }
+    }
+    if (c >= 32 && c <= 126 && c != '=' && extraQuoted.find(char(c)) == std::string_view::npos) {
+      if (i >= m) break;
+      out += char(c);
+    } else if (c == ' ' && spaceToUnderscore && i < m) {
+      out += '_';
+    } else {
+      if (i + 2 >= m) break;
+      out += '=';
+      AppendHexByte(c, out);
+    }
+    ++pos;
+  }
+  if (pos < text.size()) out += '=';  // soft break: the text goes on in the next line
+  return out;
+}
+
+void AppendBase64(std::string_view bytes, std::string& out) {
+  const std::size_t start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  char* o = out.data() + start;
+  std::size_t n = bytes.size();
+  for (; n >= 3; n -= 3, p += 3, o += 4) {
+    const unsigned v = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
+    o[0] = kBase64[v >> 18];
+    o[1] = kBase64[(v >> 12) & 63];
+    o[2] = kBase64[(v >> 6) & 63];
+    o[3] = kBase64[v & 63];
+  }
+  if (n > 0) Base64Group(p, n, o);
+}
+
+std::string EncodeBase64(std::string_view bytes) {
+  std::string out;
+  AppendBase64(bytes, out);
+  return out;
+}
+
+std::string EncodeBase64Line(std::string_view text, std::size_t& pos) {
+  std::string out;
+  if (pos >= text.size()) return out;
+  const std::size_t take = std::min<std::size_t>(57, text.size() - pos);
+  AppendBase64(text.substr(pos, take), out);
+  pos += (take + 2) / 3 * 3;
+  return out;
+}
+
+}  // namespace qor

@@ -1,0 +1,45 @@
+#pragma once
+// Content types by file name, the needs-encoding test, and the quoted-printable and base64
+// encoders for texts held in memory (RFC 2045). Texts are byte strings in some code page;
+// positions are 0-based byte indexes that the caller passes in and gets back advanced.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace qor {
+
+// Content type for the extension of the name part (after the last "/"), case-insensitive:
+// htm/html, gif, bmp, jpg/jpeg, txt; "application/octet-stream" for anything else or none.
+std::string ContentTypeFromFileName(std::string_view fileName);
+
+// True when the text holds a byte other than TAB, LF, CR or 32 to 126.
+bool TextNeedsEncoding(std::string_view text);
+
+// Cuts the next quoted-printable line from text, starting at pos, and advances pos past the
+// bytes it consumed (pos >= text.size() when the text is done).
+//  - maxLength: the longest line including the soft break "=" (raised to 16). When limited is
+//    false the limit is 3 x the whole text's length instead, so the line normally takes all.
+//  - extraQuoted: characters quoted besides "=" and bytes outside 32 to 126.
+//  - spaceToUnderscore: a space that would be quoted is written as "_" (encoded words).
+//  - multiByteSafe: a character of 2 or more bytes (in codePage) is never split across lines.
+// Every line except the text's last ends with a soft break "="; CR and LF are quoted, so the
+// text's own line structure travels inside the encoding.
+std::string EncodeQuotedPrintableLine(std::string_view text, int maxLength,
+                                      std::string_view extraQuoted, bool limited,
+                                      bool spaceToUnderscore, bool multiByteSafe, int codePage,
+                                      std::size_t& pos);
+
+// Whole buffer in base64 with "=" padding, no line breaks.
+std::string EncodeBase64(std::string_view bytes);
+
+// Appends the base64 of bytes (no line breaks) to out.
+void AppendBase64(std::string_view bytes, std::string& out);
+
+// The next base64 line of at most 76 characters (57 input bytes) from pos; pos advances by 3 per
+// group and is >= text.size() when the text is done.
+std::string EncodeBase64Line(std::string_view text, std::size_t& pos);
+
+// Two uppercase hexadecimal digits.
+void AppendHexByte(unsigned char b, std::string& out);
+
+}  // namespace qor

@@ -12,7 +12,7 @@ void TCommandReader::ScanAttributes(std::initializer_list<std::string_view> name
   Tok.TokenCursor = 0;
   for (;;) {
     Tok.NextToken();
-    const std::string current = Tok.CurrentToken();
+    const std::string& current = Tok.CurrentToken();
     for (std::string_view name : names) {
       if (current == name) {
         Tok.NextToken();

@@ -76,14 +76,15 @@ void TTokenState::ParseTag(std::string_view line) {
   Tokenize(line.substr(open + 1, close - open - 1));
 }
 
-std::string TTokenState::NextToken() {
+const std::string& TTokenState::NextToken() {
   if (TokenCursor < MaxTokens) ++TokenCursor;  // saturate: never runs away however often called
   return CurrentToken();
 }
 
-std::string TTokenState::CurrentToken() const {
+const std::string& TTokenState::CurrentToken() const {
+  static const std::string empty;
   if (TokenCursor >= 0 && TokenCursor < TokenCount) return Tokens[TokenCursor];
-  return std::string();
+  return empty;
 }
 
 std::string ConvertOemChars(std::string_view text, bool oemChars) {

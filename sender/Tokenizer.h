@@ -34,9 +34,10 @@ class TTokenState {
   // of line, when the "<" comes first. A line without such a tag yields no tokens.
   void ParseTag(std::string_view line);
   // Advances TokenCursor by one and returns CurrentToken().
-  std::string NextToken();
+  const std::string& NextToken();
   // The token in slot TokenCursor, or empty text when the cursor is outside 0..TokenCount-1.
-  std::string CurrentToken() const;
+  // The reference is valid until the next tokenization.
+  const std::string& CurrentToken() const;
 };
 
 // With oemChars off, text unchanged; with it on, the 17 DOS (code page 437/850) accented

@@ -11,13 +11,20 @@ struct Keyword {
 
 // Compared in this order; the first match wins.
 const Keyword kKeywords[] = {
-    {"FROM", &TCommandReader::CmdFrom},         {"TO", &TCommandReader::CmdTo},
-    {"CC", &TCommandReader::CmdCc},             {"BCC", &TCommandReader::CmdBcc},
-    {"SUBJECT", &TCommandReader::CmdSubject},   {"MESSAGE", &TCommandReader::CmdMessage},
-    {"ATTACHMENT", &TCommandReader::CmdAttachment}, {"EMAIL", &TCommandReader::CmdEmail},
-    {"TEMPLATE", &TCommandReader::CmdTemplate}, {"VAR", &TCommandReader::CmdVar},
-    {"MEMO", &TCommandReader::CmdMemo},         {"ENDMEMO", &TCommandReader::CmdEndMemo},
-    {"BLOCK", &TCommandReader::CmdBlock},       {"CFGEMAIL", &TCommandReader::CmdCfgEmail},
+    {"FROM", &TCommandReader::CmdFrom},
+    {"TO", &TCommandReader::CmdTo},
+    {"CC", &TCommandReader::CmdCc},
+    {"BCC", &TCommandReader::CmdBcc},
+    {"SUBJECT", &TCommandReader::CmdSubject},
+    {"MESSAGE", &TCommandReader::CmdMessage},
+    {"ATTACHMENT", &TCommandReader::CmdAttachment},
+    {"EMAIL", &TCommandReader::CmdEmail},
+    {"TEMPLATE", &TCommandReader::CmdTemplate},
+    {"VAR", &TCommandReader::CmdVar},
+    {"MEMO", &TCommandReader::CmdMemo},
+    {"ENDMEMO", &TCommandReader::CmdEndMemo},
+    {"BLOCK", &TCommandReader::CmdBlock},
+    {"CFGEMAIL", &TCommandReader::CmdCfgEmail},
 };
 
 // First character that is neither a space nor a control character; '\0' for a blank line.

@@ -46,7 +46,9 @@ class TCommandReader {
   void ReadCommandFile();
   // Calls the handler of the first token (exact, upper-case keywords); unknown ones do nothing.
   void DispatchCommand();
-  std::string ConvertOemChars(std::string_view text) const { return qor::ConvertOemChars(text, OemChars); }
+  std::string ConvertOemChars(std::string_view text) const {
+    return qor::ConvertOemChars(text, OemChars);
+  }
 
   // --- message commands (MessageCommands.cpp); each works on the current tokens ---
   void CmdFrom();        // NAME, EMAIL
@@ -60,7 +62,7 @@ class TCommandReader {
   void CmdVar();         // <VAR name=value>, positional
   void CmdMemo();        // <MEMO> or <MEMO name>
   void CmdEndMemo();
-  void CmdCfgEmail();    // HOST, PORT, AUTHTYPE, AUTHUSER, AUTHPASS, USESSL, TYPESSL
+  void CmdCfgEmail();  // HOST, PORT, AUTHTYPE, AUTHUSER, AUTHPASS, USESSL, TYPESSL
   // Turns MemoText ("\r\n" as 4 literal characters between lines) into the variable
   // MemoVariable (lines joined by "<BR>") or into one MessageLines entry (lines joined and ended
   // by CR LF).
@@ -70,7 +72,9 @@ class TCommandReader {
   void SetVariable(std::string_view name, std::string_view value) {
     Fields.Variables.SetVariable(name, value);
   }
-  std::string GetVariable(std::string_view name) const { return Fields.Variables.GetVariable(name); }
+  std::string GetVariable(std::string_view name) const {
+    return Fields.Variables.GetVariable(name);
+  }
 
   // --- template engine (TemplateEngine.cpp) ---
   void CmdTemplate();  // loads the first existing file named by a FILE attribute
@@ -80,7 +84,9 @@ class TCommandReader {
   static std::string UnescapeMarkers(std::string_view text);  // "&lt;?" -> "<?", "?&gt;" -> "?>"
   // False when line holds no "<!--?"; else tokenizes its command and sets TokenCursor to -1.
   bool ParseTemplateCommand(std::string_view line);
-  void AddBlock(std::string_view name, const TStringList& lines) { Fields.Blocks.AddBlock(name, lines); }
+  void AddBlock(std::string_view name, const TStringList& lines) {
+    Fields.Blocks.AddBlock(name, lines);
+  }
   int FindBlock(std::string_view name) const { return Fields.Blocks.FindBlock(name); }
   void FreeBlocks() { Fields.Blocks.FreeBlocks(); }
   // Inserts a substituted copy of block N just before the first "<!--?PASTE P?-->" line of L.

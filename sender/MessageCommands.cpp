@@ -4,6 +4,18 @@
 
 namespace qor {
 
+namespace {
+
+// open + text + close, built by appending (GCC 12 warns falsely on literal + temporary).
+std::string Enclose(std::string_view open, std::string_view text, std::string_view close) {
+  std::string r;
+  r.reserve(open.size() + text.size() + close.size());
+  r.append(open).append(text).append(close);
+  return r;
+}
+
+}  // namespace
+
 // NAME=value attributes in any order, repeated or not: after a known name the next token (the
 // "=", whatever it is) is passed over and the one after it is the value. Unknown tokens are
 // passed over one at a time; an empty token ends the scan, so an empty value stops it too.
@@ -27,9 +39,9 @@ void TCommandReader::ScanAttributes(std::initializer_list<std::string_view> name
 void TCommandReader::CmdFrom() {
   ScanAttributes({"NAME", "EMAIL"}, [&](std::string_view attr, const std::string& value) {
     if (attr == "NAME") {
-      Fields.FromText = "\"" + ConvertOemChars(Trim(value)) + "\"";
+      Fields.FromText = Enclose("\"", ConvertOemChars(Trim(value)), "\"");
     } else {
-      Fields.FromText += " <" + Trim(value) + ">";
+      Fields.FromText += Enclose(" <", Trim(value), ">");
       Fields.FromAddress = value;  // as written, untrimmed
     }
   });
@@ -39,12 +51,12 @@ void TCommandReader::AddRecipient(std::string& field) {
   std::string entry;
   ScanAttributes({"NAME", "EMAIL"}, [&](std::string_view attr, const std::string& value) {
     if (attr == "NAME") {
-      entry = "\"" + ConvertOemChars(Trim(value)) + "\"";
+      entry = Enclose("\"", ConvertOemChars(Trim(value)), "\"");
       return;
     }
     std::vector<std::string> pieces = SplitText(Trim(value), ";");
     for (std::size_t i = 0; i < pieces.size(); ++i)
-      entry += (i == 0 ? " <" : ";<") + Trim(pieces[i]) + ">";
+      entry += Enclose(i == 0 ? " <" : ";<", Trim(pieces[i]), ">");
   });
   if (!Trim(field).empty())
     field += ";" + entry;
@@ -52,9 +64,15 @@ void TCommandReader::AddRecipient(std::string& field) {
     field = entry;
 }
 
-void TCommandReader::CmdTo() { AddRecipient(Fields.ToList); }
-void TCommandReader::CmdCc() { AddRecipient(Fields.CcList); }
-void TCommandReader::CmdBcc() { AddRecipient(Fields.BccList); }
+void TCommandReader::CmdTo() {
+  AddRecipient(Fields.ToList);
+}
+void TCommandReader::CmdCc() {
+  AddRecipient(Fields.CcList);
+}
+void TCommandReader::CmdBcc() {
+  AddRecipient(Fields.BccList);
+}
 
 void TCommandReader::CmdSubject() {
   ScanAttributes({"CONTENT", "BODY"}, [&](std::string_view, const std::string& value) {
@@ -123,8 +141,8 @@ void TCommandReader::FinishMemo() {
 }
 
 void TCommandReader::CmdCfgEmail() {
-  static const char* const kAuth[] = {"NONE", "PLAIN",    "LOGIN",     "CRAMMD5",
-                                      "CRAMSHA1", "NTLM", "AUTOSELECT"};
+  static const char* const kAuth[] = {"NONE",     "PLAIN", "LOGIN",     "CRAMMD5",
+                                      "CRAMSHA1", "NTLM",  "AUTOSELECT"};
   static const char* const kSsl[] = {"NONE", "IMPLICIT", "EXPLICIT"};
   auto ordinal = [](const std::string& v, auto& table, int& field) {
     for (int i = 0; i < static_cast<int>(std::size(table)); ++i)

@@ -20,6 +20,8 @@ void TBlockList::FreeBlocks() {
   First.clear();
 }
 
-void TMessageFields::Reset() { *this = TMessageFields(); }
+void TMessageFields::Reset() {
+  *this = TMessageFields();
+}
 
 }  // namespace qor

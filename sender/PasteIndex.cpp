@@ -8,7 +8,9 @@ namespace {
 
 const char kCommandStart[] = "<!--?";
 
-bool HoldsCommand(const std::string& line) { return line.find(kCommandStart) != std::string::npos; }
+bool HoldsCommand(const std::string& line) {
+  return line.find(kCommandStart) != std::string::npos;
+}
 
 // A row that some paste marker could match: only then does a paste have to look at it later.
 bool CouldBeMarker(const std::string& line) {
@@ -42,6 +44,7 @@ void TPasteIndex::Detach() {
 }
 
 void TPasteIndex::Rebuild() {
+  Stale = false;
   FirstLine.clear();
   Queued.assign(List->Count(), {});
   for (std::size_t i = 0; i < List->Count(); ++i)
@@ -50,6 +53,7 @@ void TPasteIndex::Rebuild() {
 
 bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& rows) {
   if (List == nullptr) return false;
+  if (Stale) Rebuild();
   auto it = FirstLine.find(marker);
   if (it == FirstLine.end()) return false;
   bool markerLike = false;
@@ -62,6 +66,7 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
   }
   // Rare: a value put a paste marker into a row. Insert literally and index afresh.
   Flush();
+  if (Stale) Rebuild();
   std::size_t at = FirstLine.at(marker);
   auto& v = List->Lines;
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin()),
@@ -82,7 +87,7 @@ void TPasteIndex::Flush() {
   }
   List->Lines = std::move(merged);
   HasQueued = false;
-  Rebuild();
+  Stale = true;
 }
 
 }  // namespace qor

@@ -42,6 +42,7 @@ class TPasteIndex {
   std::unordered_map<std::string, std::size_t> FirstLine;  // comparison text -> first line
   std::vector<std::vector<std::string>> Queued;            // rows waiting before line i
   bool HasQueued = false;
+  bool Stale = false;  // positions changed by a flush; re-indexed at the next paste
 };
 
 }  // namespace qor

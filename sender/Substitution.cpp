@@ -84,8 +84,9 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
         if (s == -2) break;  // the first "?>" precedes every "<?": the line is finished
         const std::ptrdiff_t e = at;
         std::string name;
-        if (e > s + 2) name = pend.substr(static_cast<std::size_t>(s + 2 - base),
-                                          static_cast<std::size_t>(e - s - 2));
+        if (e > s + 2)
+          name = pend.substr(static_cast<std::size_t>(s + 2 - base),
+                             static_cast<std::size_t>(e - s - 2));
         if (s >= base)
           out.append(pend, 0, static_cast<std::size_t>(s - base));
         else

@@ -11,10 +11,18 @@ namespace qor {
 
 namespace {
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsWordStart(char c) { return c == '/' || IsLetter(c); }
-bool IsWordChar(char c) { return c == '-' || c == '/' || c == '_' || IsDigit(c) || IsLetter(c); }
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsWordStart(char c) {
+  return c == '/' || IsLetter(c);
+}
+bool IsWordChar(char c) {
+  return c == '-' || c == '/' || c == '_' || IsDigit(c) || IsLetter(c);
+}
 
 char ReadLocaleSeparator() {
   // A private locale object: the process-wide locale stays "C" for everyone else.
@@ -45,8 +53,8 @@ void TTokenState::Tokenize(std::string_view text) {
       while (i < n && IsWordChar(text[i])) ++i;
       Tokens[TokenCount++] = UpperCase(text.substr(start, i - start));
     } else if (IsDigit(c)) {
-      while (i < n && (IsDigit(text[i]) || text[i] == '%' || text[i] == '-' ||
-                       text[i] == DecimalSeparator))
+      while (i < n &&
+             (IsDigit(text[i]) || text[i] == '%' || text[i] == '-' || text[i] == DecimalSeparator))
         ++i;
       Tokens[TokenCount++] = std::string(text.substr(start, i - start));
     } else if (c == '=') {

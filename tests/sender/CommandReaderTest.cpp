@@ -13,21 +13,24 @@ namespace {
 TEST(CommandReader, WorkedExample) {
   ReaderFixture f;
   const std::string attachment = DataFile("inv1042.pdf");
-  f.Run("# order mail\n"
-        "\n"
-        "<FROM NAME=\"Sales Desk\" EMAIL=\"sales@example.com\">\n"
-        "<to email='ann@example.com'>\n"
-        "<CC EMAIL=\"b@example.com;c@example.com\">\n"
-        "<SUBJECT CONTENT=Invoice 10/2024>\n"
-        "<EMAIL TYPE=html CONFIRM=Y>\n"
-        "<CFGEMAIL HOST=\"mail.example.com\" PORT=587 TYPESSL=explicit>\n"
-        "<MEMO>\n"
-        "Dear customer,\n"
-        "please find your invoice attached.\n"
-        "<ENDMEMO>\n"
-        "<ATTACHMENT FILE=\"" + attachment + "\">\n"
-        "Thank you.\n"
-        "<NOTE text>\n");
+  f.Run(
+      "# order mail\n"
+      "\n"
+      "<FROM NAME=\"Sales Desk\" EMAIL=\"sales@example.com\">\n"
+      "<to email='ann@example.com'>\n"
+      "<CC EMAIL=\"b@example.com;c@example.com\">\n"
+      "<SUBJECT CONTENT=Invoice 10/2024>\n"
+      "<EMAIL TYPE=html CONFIRM=Y>\n"
+      "<CFGEMAIL HOST=\"mail.example.com\" PORT=587 TYPESSL=explicit>\n"
+      "<MEMO>\n"
+      "Dear customer,\n"
+      "please find your invoice attached.\n"
+      "<ENDMEMO>\n"
+      "<ATTACHMENT FILE=\"" +
+      attachment +
+      "\">\n"
+      "Thank you.\n"
+      "<NOTE text>\n");
   const TMessageFields& m = f.Fields;
   EXPECT_EQ(m.FromText, "\"Sales Desk\" <sales@example.com>");
   EXPECT_EQ(m.FromAddress, "sales@example.com");
@@ -40,8 +43,7 @@ TEST(CommandReader, WorkedExample) {
   EXPECT_EQ(m.CfgPort, "587");
   EXPECT_EQ(m.CfgSslType, 2);
   EXPECT_FALSE(m.CfgUseSsl);
-  EXPECT_EQ(m.MessageLines.Lines,
-            (V{"Dear customer,\r\nplease find your invoice attached.\r\n"}));
+  EXPECT_EQ(m.MessageLines.Lines, (V{"Dear customer,\r\nplease find your invoice attached.\r\n"}));
   EXPECT_EQ(m.Attachments.Lines, (V{attachment}));
   EXPECT_TRUE(f.Problems.empty());
 }
@@ -54,11 +56,21 @@ struct FieldCase {
   const char* want;
 };
 
-std::string From(const TMessageFields& m) { return m.FromText + "|" + m.FromAddress; }
-std::string To(const TMessageFields& m) { return m.ToList; }
-std::string Cc(const TMessageFields& m) { return m.CcList; }
-std::string Bcc(const TMessageFields& m) { return m.BccList; }
-std::string Subject(const TMessageFields& m) { return m.SubjectText; }
+std::string From(const TMessageFields& m) {
+  return m.FromText + "|" + m.FromAddress;
+}
+std::string To(const TMessageFields& m) {
+  return m.ToList;
+}
+std::string Cc(const TMessageFields& m) {
+  return m.CcList;
+}
+std::string Bcc(const TMessageFields& m) {
+  return m.BccList;
+}
+std::string Subject(const TMessageFields& m) {
+  return m.SubjectText;
+}
 std::string Body(const TMessageFields& m) {
   std::string r;
   for (auto& l : m.MessageLines) r += "[" + l + "]";
@@ -80,15 +92,17 @@ std::string Vars(const TMessageFields& m) {
 
 const FieldCase kFieldCases[] = {
     // FROM
-    {"from email then name", R"(<FROM EMAIL="a@example.com" NAME="Ann">)", From, "\"Ann\"|a@example.com"},
+    {"from email then name", R"(<FROM EMAIL="a@example.com" NAME="Ann">)", From,
+     "\"Ann\"|a@example.com"},
     {"from over two lines", "<FROM NAME=\"Ann\">\n<FROM EMAIL=\"a@example.com\">", From,
      "\"Ann\" <a@example.com>|a@example.com"},
     {"from address kept untrimmed", R"(<FROM EMAIL=" a@example.com ">)", From,
      " <a@example.com>| a@example.com "},
     {"from empty name", R"(<FROM NAME=>)", From, "\"\"|"},
     // TO, CC, BCC
-    {"to name and two addresses", R"(<TO NAME="Ann Smith" EMAIL="ann@example.com;ann2@example.com">)",
-     To, "\"Ann Smith\" <ann@example.com>;<ann2@example.com>"},
+    {"to name and two addresses",
+     R"(<TO NAME="Ann Smith" EMAIL="ann@example.com;ann2@example.com">)", To,
+     "\"Ann Smith\" <ann@example.com>;<ann2@example.com>"},
     {"to empty piece", R"(<TO EMAIL="a@example.com;;b@example.com">)", To,
      " <a@example.com>;<>;<b@example.com>"},
     {"to name only", R"(<TO NAME="Bob">)", To, "\"Bob\""},
@@ -137,9 +151,11 @@ const FieldCase kFieldCases[] = {
     {"unknown keyword", "<NOTE text>\n<SUBJECT CONTENT='s'>", Subject, "s"},
     {"keyword case", "<subject content='s'>", Subject, "s"},
     // memos
-    {"memo to variable", "<MEMO NOTE>\nfirst\nsecond\n<ENDMEMO>", Vars, "[NOTE=first<BR>second<BR>]"},
+    {"memo to variable", "<MEMO NOTE>\nfirst\nsecond\n<ENDMEMO>", Vars,
+     "[NOTE=first<BR>second<BR>]"},
     {"memo skips blank, comment and tag lines",
-     "<MEMO>\na\n\n# c\nHello <b>world</b>\na > b < c\n<>\n<ENDMEMO>", Body, "[a\r\na > b < c\r\n<>\r\n]"},
+     "<MEMO>\na\n\n# c\nHello <b>world</b>\na > b < c\n<>\n<ENDMEMO>", Body,
+     "[a\r\na > b < c\r\n<>\r\n]"},
     {"memo literal backslash r n splits", "<MEMO>\nx\\r\\ny\n<ENDMEMO>", Body, "[x\r\ny\r\n]"},
     {"memo restarted", "<MEMO>\nlost\n<MEMO>\nkept\n<ENDMEMO>", Body, "[kept\r\n]"},
     {"memo never closed is lost", "<MEMO>\nlost", Body, ""},
@@ -167,8 +183,8 @@ INSTANTIATE_TEST_SUITE_P(Commands, FieldTable, ::testing::ValuesIn(kFieldCases),
 TEST(CommandReader, MissingAttachmentIsReported) {
   ReaderFixture f;
   const std::string present = DataFile("inv1042.pdf");
-  f.Run("<ATTACHMENT FILE=\"/no/such/file.pdf\">\n<ATTACHMENT FILE=\"" + present +
-        "\" FILE=\" " + present + " \">");
+  f.Run("<ATTACHMENT FILE=\"/no/such/file.pdf\">\n<ATTACHMENT FILE=\"" + present + "\" FILE=\" " +
+        present + " \">");
   EXPECT_EQ(f.Problems, (V{"File: /no/such/file.pdf Does not exist"}));
   EXPECT_EQ(f.Fields.Attachments.Lines, (V{present, present}));
 }
@@ -176,9 +192,13 @@ TEST(CommandReader, MissingAttachmentIsReported) {
 TEST(CommandReader, OemConversionAppliesToTextsNotAddresses) {
   ReaderFixture f;
   f.Reader.OemChars = true;
-  f.Run("<FROM NAME=\"Pe\xA4" "a\" EMAIL=\"\xA4@x\">\n<SUBJECT CONTENT=\"\xA4\">\n<VAR \"n\xA4\"=\"\xA4\">\n"
-        "<MEMO>\n\xA4\n<ENDMEMO>");
-  EXPECT_EQ(f.Fields.FromText, "\"Pe\xF1" "a\" <\xA4@x>");
+  f.Run(
+      "<FROM NAME=\"Pe\xA4"
+      "a\" EMAIL=\"\xA4@x\">\n<SUBJECT CONTENT=\"\xA4\">\n<VAR \"n\xA4\"=\"\xA4\">\n"
+      "<MEMO>\n\xA4\n<ENDMEMO>");
+  EXPECT_EQ(f.Fields.FromText,
+            "\"Pe\xF1"
+            "a\" <\xA4@x>");
   EXPECT_EQ(f.Fields.SubjectText, "\xF1");
   EXPECT_EQ(f.Fields.Variables.Items(), (V{"N\xA4=\xF1"}));
   EXPECT_EQ(f.Fields.MessageLines.Lines, (V{"\xF1\r\n"}));
@@ -210,13 +230,14 @@ TEST(VariableStore, FindSetGet) {
 
 TEST(MessageFields, ResetRestoresEveryField) {
   ReaderFixture f;
-  f.Run("<FROM NAME=a EMAIL=b>\n<TO EMAIL=c>\n<CC EMAIL=c>\n<BCC EMAIL=c>\n<SUBJECT BODY=s>\n"
-        "<MESSAGE BODY=m>\n<EMAIL TYPE=HTML CONFIRM=Y>\n<VAR A=1>\n<MEMO N>\n"
-        "<CFGEMAIL HOST=h PORT=1 AUTHTYPE=LOGIN AUTHUSER=u AUTHPASS=p USESSL=Y TYPESSL=NONE>");
+  f.Run(
+      "<FROM NAME=a EMAIL=b>\n<TO EMAIL=c>\n<CC EMAIL=c>\n<BCC EMAIL=c>\n<SUBJECT BODY=s>\n"
+      "<MESSAGE BODY=m>\n<EMAIL TYPE=HTML CONFIRM=Y>\n<VAR A=1>\n<MEMO N>\n"
+      "<CFGEMAIL HOST=h PORT=1 AUTHTYPE=LOGIN AUTHUSER=u AUTHPASS=p USESSL=Y TYPESSL=NONE>");
   f.Fields.Reset();
   const TMessageFields& m = f.Fields;
-  EXPECT_TRUE(m.FromText.empty() && m.FromAddress.empty() && m.ToList.empty() &&
-              m.CcList.empty() && m.BccList.empty() && m.SubjectText.empty());
+  EXPECT_TRUE(m.FromText.empty() && m.FromAddress.empty() && m.ToList.empty() && m.CcList.empty() &&
+              m.BccList.empty() && m.SubjectText.empty());
   EXPECT_TRUE(m.MessageLines.Empty() && m.TemplateLines.Empty() && m.Attachments.Empty() &&
               m.CommandLines.Empty());
   EXPECT_FALSE(m.HtmlMode || m.ConfirmReceipt || m.InMemo || m.CfgUseSsl);

@@ -47,15 +47,15 @@ std::string ThousandsOfTagsOnOneLine() {
 }
 std::string ManyCommands() {
   std::string s;
-  for (int i = 0; i < 100000; ++i) s += "<VAR V" + std::to_string(i % 1000) + "=\"<?V" + std::to_string(i % 7) + "?>\">\n<BLOCK R P>\n";
+  for (int i = 0; i < 100000; ++i)
+    s += "<VAR V" + std::to_string(i % 1000) + "=\"<?V" + std::to_string(i % 7) +
+         "?>\">\n<BLOCK R P>\n";
   return s;
 }
 
 const JunkCase kJunk[] = {
-    {"binary", BinaryWithTagCharacters},
-    {"unbalanced", UnbalancedTags},
-    {"enormous_lines", EnormousLine},
-    {"tags_on_one_line", ThousandsOfTagsOnOneLine},
+    {"binary", BinaryWithTagCharacters}, {"unbalanced", UnbalancedTags},
+    {"enormous_lines", EnormousLine},    {"tags_on_one_line", ThousandsOfTagsOnOneLine},
     {"many_commands", ManyCommands},
 };
 
@@ -88,7 +88,8 @@ TEST(Junk, HostileTemplate) {
     t << RandomBytes(rng, 300000, "<?>!-&lt;gt;ABPR \r\n");
   }
   ReaderFixture f;
-  std::string cmd = "<TEMPLATE FILE=\"" + path + "\">\n<VAR A=\"<?B?>x<?A?>\">\n<VAR B=\"<?A?><!--?PASTE P?-->\">\n";
+  std::string cmd = "<TEMPLATE FILE=\"" + path +
+                    "\">\n<VAR A=\"<?B?>x<?A?>\">\n<VAR B=\"<?A?><!--?PASTE P?-->\">\n";
   for (int i = 0; i < 2000; ++i) cmd += "<BLOCK R P>\n";
   auto start = std::chrono::steady_clock::now();
   f.Run(cmd);

@@ -28,6 +28,8 @@ struct ReaderFixture {
   }
 };
 
-inline std::string DataFile(const std::string& name) { return std::string(QOR_TEST_DATA) + "/" + name; }
+inline std::string DataFile(const std::string& name) {
+  return std::string(QOR_TEST_DATA) + "/" + name;
+}
 
 }  // namespace qor::test

@@ -1,8 +1,8 @@
-#include "sender/Substitution.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
+
+#include "sender/Substitution.h"
 
 using namespace qor;
 
@@ -118,7 +118,8 @@ TEST(SubstituteVariables, AgreesWithRescanWheneverThatEnds) {
     ++compared;
     TSubstitutionBudget budget;
     ASSERT_EQ(SubstituteLine(line, s, budget), want)
-        << "line '" << line << "' A='" << s.GetVariable("A") << "' B='" << s.GetVariable("B") << "'";
+        << "line '" << line << "' A='" << s.GetVariable("A") << "' B='" << s.GetVariable("B")
+        << "'";
   }
   EXPECT_GT(compared, 10000);
 }

@@ -41,7 +41,8 @@ const V kOrderBody = {"<html><body>",
 
 TEST(TemplateEngine, WorkedExample) {
   ReaderFixture f;
-  f.Run("<EMAIL TYPE=HTML>\n<TEMPLATE FILE=\"" + DataFile("order.htm") + "\">\n"
+  f.Run("<EMAIL TYPE=HTML>\n<TEMPLATE FILE=\"" + DataFile("order.htm") +
+        "\">\n"
         "<VAR CUSTOMER=\"Ann Smith\">\n<VAR ITEM=\"Paper\">\n<VAR PRICE=\"4.50\">\n"
         "<BLOCK ROW ROWS>\n<VAR ITEM=\"Toner\">\n<VAR PRICE=\"39.90\">\n<BLOCK ROW ROWS>\n"
         "<VAR TOTAL=\"44.40\">\n");
@@ -71,14 +72,15 @@ const LoadCase kLoadCases[] = {
      {"a ?&gt; b", "<?X?>"},
      "B:[c ?>] "},
     {"commands inside block dropped, stray ones kept",
-     {"<!--?ENDBLOCK?-->", "<!--? block  r ?-->", "x", "<!--?PASTE Q?-->", "y", "<!--? endblock ?-->",
-      "<!--?PASTE R?-->"},
+     {"<!--?ENDBLOCK?-->", "<!--? block  r ?-->", "x", "<!--?PASTE Q?-->", "y",
+      "<!--? endblock ?-->", "<!--?PASTE R?-->"},
      {"<!--?ENDBLOCK?-->", "<!--?PASTE R?-->"},
      "R:[x][y] "},
     {"block without end runs to the end", {"a", "<!--?BLOCK R?-->", "x", "y"}, {"a"}, "R:[x][y] "},
     {"block start on last line is empty", {"a", "<!--?BLOCK R?-->"}, {"a"}, "R: "},
     {"adjacent blocks and quoted command",
-     {"<!--?BLOCK A?-->", "1", "<!--?ENDBLOCK?-->", "<!--?\"block\" b?-->", "2", "<!--?ENDBLOCK?-->", "z"},
+     {"<!--?BLOCK A?-->", "1", "<!--?ENDBLOCK?-->", "<!--?\"block\" b?-->", "2",
+      "<!--?ENDBLOCK?-->", "z"},
      {"z"},
      "A:[1] B:[2] "},
     {"first five characters are dropped wherever the comment stands",
@@ -103,7 +105,8 @@ TEST(TemplateEngine, TemplateCommandFindsFirstExistingFile) {
   ReaderFixture f;
   std::string a = WriteTemplate("a.htm", {"<!--?BLOCK X?-->", "a", "<!--?ENDBLOCK?-->", "A"});
   std::string b = WriteTemplate("b.htm", {"<!--?BLOCK X?-->", "b", "<!--?ENDBLOCK?-->", "B"});
-  f.Run("<TEMPLATE FILE=\"/no/such.htm\" FILE=\"" + a + "\" FILE=\"" + b + "\">\n"
+  f.Run("<TEMPLATE FILE=\"/no/such.htm\" FILE=\"" + a + "\" FILE=\"" + b +
+        "\">\n"
         "<TEMPLATE FILE=\"/missing.htm\">\n");
   EXPECT_EQ(f.Fields.TemplateLines.Lines, (V{"A"}));
   // A second template replaces the lines and adds its blocks behind the first one's.
@@ -145,7 +148,8 @@ const MergeCase kMergeCases[] = {
      "<BLOCK NONE P>\n<BLOCK R NONE>\n<BLOCK R>",
      {}},
     {"first marker of a name wins",
-     {"<!--?BLOCK R?-->", "x", "<!--?ENDBLOCK?-->", "a", "<!--?PASTE P?-->", "b", "<!--?PASTE P?-->"},
+     {"<!--?BLOCK R?-->", "x", "<!--?ENDBLOCK?-->", "a", "<!--?PASTE P?-->", "b",
+      "<!--?PASTE P?-->"},
      "<BLOCK R P>\n<BLOCK R P>",
      {"a", "x", "x", "b"}},
     {"command line on the last line removed, open comment kept",
@@ -167,8 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Templates, MergeTable, ::testing::ValuesIn(kMergeCases)
 
 TEST(TemplateEngine, BlockBeforeTemplatePastesNothing) {
   ReaderFixture f;
-  std::string path = WriteTemplate("late.htm", {"<!--?BLOCK R?-->", "x", "<!--?ENDBLOCK?-->",
-                                                "<!--?PASTE P?-->"});
+  std::string path =
+      WriteTemplate("late.htm", {"<!--?BLOCK R?-->", "x", "<!--?ENDBLOCK?-->", "<!--?PASTE P?-->"});
   f.Run("<BLOCK R P>\n<TEMPLATE FILE=\"" + path + "\">");
   EXPECT_TRUE(f.Fields.TemplateLines.Empty());
 }

@@ -1,9 +1,9 @@
-#include "sender/Tokenizer.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "sender/Tokenizer.h"
 
 using namespace qor;
 
@@ -46,7 +46,10 @@ TEST(Tokenizer, TokenKindsAndSeparators) {
       // unterminated quote runs to the end of the tag text
       {R"(<q "open text>)", {"Q", "open text"}},
       // separators: tab, punctuation, bytes 128-255, control characters
-      {"<a\tb;c.d\xE9" "e\x01" "f>", {"A", "B", "C", "D", "E", "F"}},
+      {"<a\tb;c.d\xE9"
+       "e\x01"
+       "f>",
+       {"A", "B", "C", "D", "E", "F"}},
       // keyword in quotes keeps its case
       {R"(<"from" NAME="x">)", {"from", "NAME", "=", "x"}},
   };
@@ -116,12 +119,9 @@ TEST(SplitText, PiecesAndEmptyPieces) {
     const char* text;
     V want;
   } cases[] = {
-      {"a;b", {"a", "b"}},
-      {"a;;b", {"a", "", "b"}},
-      {"a;", {"a"}},
-      {"", {}},
-      {";", {""}},
-      {"x@example.com; y@example.com;", {"x@example.com", " y@example.com"}},
+      {"a;b", {"a", "b"}}, {"a;;b", {"a", "", "b"}},
+      {"a;", {"a"}},       {"", {}},
+      {";", {""}},         {"x@example.com; y@example.com;", {"x@example.com", " y@example.com"}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitText(c.text, ";"), c.want) << c.text;
   EXPECT_EQ(SplitText("a;b", ""), (V{"a;b"}));

@@ -53,7 +53,12 @@ void TPasteIndex::Rebuild() {
 
 bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& rows) {
   if (List == nullptr) return false;
-  if (Stale) Rebuild();
+  // A list resized behind the index's back (a contract breach) is indexed afresh rather than
+  // trusted; rows queued for its old content are dropped with it.
+  if (Stale || Queued.size() != List->Count()) {
+    HasQueued = false;
+    Rebuild();
+  }
   auto it = FirstLine.find(marker);
   if (it == FirstLine.end()) return false;
   bool markerLike = false;
@@ -82,7 +87,8 @@ void TPasteIndex::Flush() {
   std::vector<std::string> merged;
   merged.reserve(total);
   for (std::size_t i = 0; i < List->Count(); ++i) {
-    for (auto& r : Queued[i]) merged.push_back(std::move(r));
+    if (i < Queued.size())
+      for (auto& r : Queued[i]) merged.push_back(std::move(r));
     merged.push_back(std::move((*List)[i]));
   }
   List->Lines = std::move(merged);

@@ -1,0 +1,78 @@
+#include "sender/CommandReader.h"
+
+namespace qor {
+
+namespace {
+
+struct Keyword {
+  const char* Name;
+  void (TCommandReader::*Handler)();
+};
+
+// Compared in this order; the first match wins.
+const Keyword kKeywords[] = {
+    {"FROM", &TCommandReader::CmdFrom},
+    {"TO", &TCommandReader::CmdTo},
+    {"CC", &TCommandReader::CmdCc},
+    {"BCC", &TCommandReader::CmdBcc},
+    {"SUBJECT", &TCommandReader::CmdSubject},
+    {"MESSAGE", &TCommandReader::CmdMessage},
+    {"ATTACHMENT", &TCommandReader::CmdAttachment},
+    {"EMAIL", &TCommandReader::CmdEmail},
+    {"TEMPLATE", &TCommandReader::CmdTemplate},
+    {"VAR", &TCommandReader::CmdVar},
+    {"MEMO", &TCommandReader::CmdMemo},
+    {"ENDMEMO", &TCommandReader::CmdEndMemo},
+    {"BLOCK", &TCommandReader::CmdBlock},
+    {"CFGEMAIL", &TCommandReader::CmdCfgEmail},
+};
+
+// First character that is neither a space nor a control character; '\0' for a blank line.
+char FirstVisible(const std::string& line) {
+  for (char c : line)
+    if (static_cast<unsigned char>(c) > 32) return c;
+  return '\0';
+}
+
+}  // namespace
+
+void TCommandReader::ReadCommandFile() {
+  Fields.InMemo = false;
+  Fields.MemoText.clear();
+  Budget = TSubstitutionBudget();
+  BudgetReported = false;
+  Pastes.Detach();  // the fields may have been reset since the last run
+
+  const std::size_t count = Fields.CommandLines.Count();
+  for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
+    const std::string& line = Fields.CommandLines[i];
+    char first = FirstVisible(line);
+    if (first == '\0' || first == '#') continue;
+    Tok.ParseTag(line);
+    if (Tok.TokenCount > 0) {
+      DispatchCommand();
+    } else if (Fields.InMemo) {
+      Fields.MemoText.append(ConvertOemChars(line)).append("\\r\\n");
+    }
+  }
+
+  FlushPastes();
+  Pastes.Detach();
+  if (!Fields.TemplateLines.Empty()) {
+    RemoveTemplateCommands(Fields.TemplateLines);
+    SubstituteVariables(Fields.TemplateLines);
+  }
+}
+
+void TCommandReader::DispatchCommand() {
+  if (Tok.TokenCount <= 0) return;
+  const std::string& keyword = Tok.Tokens[0];
+  for (const Keyword& k : kKeywords) {
+    if (keyword == k.Name) {
+      (this->*k.Handler)();
+      return;
+    }
+  }
+}
+
+}  // namespace qor

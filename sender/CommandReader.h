@@ -1,0 +1,115 @@
+#pragma once
+// The command-file language: the line loop, the message commands, the variable store access and
+// the template engine, working on the send window's message fields and token state.
+//
+// Use: the window owns one TMessageFields, one TTokenState and one TCommandReader over them,
+// sets the host hooks and OemChars, and for a run does
+//     Fields.Reset();
+//     Fields.CommandLines.LoadFromFile(path);   // when a file exists at path
+//     Reader.ReadCommandFile();
+// after which the fields hold the message (TemplateLines merged) and FreeBlocks() releases the
+// template blocks at the end of the start-up.
+//
+// Nothing here throws for malformed command-file input, which is passed over silently; the
+// only report is a missing attachment (ReportProblem). Loading a template file that exists but
+// cannot be read throws EInOutError out of ReadCommandFile.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "sender/MessageFields.h"
+#include "sender/PasteIndex.h"
+#include "sender/Substitution.h"
+#include "sender/Tokenizer.h"
+
+namespace qor {
+
+class TCommandReader {
+ public:
+  TCommandReader(TMessageFields& fields, TTokenState& tokens) : Fields(fields), Tok(tokens) {}
+  TCommandReader(const TCommandReader&) = delete;
+  TCommandReader& operator=(const TCommandReader&) = delete;
+
+  // Host hooks, called only when assigned. ReportProblem: a message box, or a process-log line
+  // under /NOERROR; LogMessage: a process-log line.
+  std::function<void(const std::string&)> ReportProblem;
+  std::function<void(const std::string&)> LogMessage;
+  bool OemChars = false;  // configuration key OemChars: DOS accented letters in the input
+
+  TMessageFields& Fields;
+  TTokenState& Tok;
+
+  // --- line loop and dispatch (CommandReader.cpp) ---
+  // Walks Fields.CommandLines (count taken once): skips blank and "#" lines, executes lines with
+  // a tag of at least one token, collects other lines while a memo is open. Afterwards, when
+  // TemplateLines holds lines: RemoveTemplateCommands, then SubstituteVariables over them.
+  void ReadCommandFile();
+  // Calls the handler of the first token (exact, upper-case keywords); unknown ones do nothing.
+  void DispatchCommand();
+  std::string ConvertOemChars(std::string_view text) const {
+    return qor::ConvertOemChars(text, OemChars);
+  }
+
+  // --- message commands (MessageCommands.cpp); each works on the current tokens ---
+  void CmdFrom();        // NAME, EMAIL
+  void CmdTo();          // NAME, EMAIL: adds one To entry
+  void CmdCc();          // same for Cc
+  void CmdBcc();         // same for Bcc
+  void CmdSubject();     // CONTENT or BODY
+  void CmdMessage();     // CONTENT or BODY: adds a body line
+  void CmdAttachment();  // FILE: adds an existing file, else "File: <path> Does not exist"
+  void CmdEmail();       // TYPE=TEXT|HTML, CONFIRM=Y|1|S
+  void CmdVar();         // <VAR name=value>, positional
+  void CmdMemo();        // <MEMO> or <MEMO name>
+  void CmdEndMemo();
+  void CmdCfgEmail();  // HOST, PORT, AUTHTYPE, AUTHUSER, AUTHPASS, USESSL, TYPESSL
+  // Turns MemoText ("\r\n" as 4 literal characters between lines) into the variable
+  // MemoVariable (lines joined by "<BR>") or into one MessageLines entry (lines joined and ended
+  // by CR LF).
+  void FinishMemo();
+
+  int FindVariable(std::string_view name) const { return Fields.Variables.FindVariable(name); }
+  void SetVariable(std::string_view name, std::string_view value) {
+    Fields.Variables.SetVariable(name, value);
+  }
+  std::string GetVariable(std::string_view name) const {
+    return Fields.Variables.GetVariable(name);
+  }
+
+  // --- template engine (TemplateEngine.cpp) ---
+  void CmdTemplate();  // loads the first existing file named by a FILE attribute
+  void CmdBlock();     // <BLOCK block paste>: PasteBlock(block, paste, TemplateLines)
+  // Loads path into TemplateLines, unescapes markers and moves blocks into Blocks.
+  void LoadTemplate(const std::string& path);
+  static std::string UnescapeMarkers(std::string_view text);  // "&lt;?" -> "<?", "?&gt;" -> "?>"
+  // False when line holds no "<!--?"; else tokenizes its command and sets TokenCursor to -1.
+  bool ParseTemplateCommand(std::string_view line);
+  void AddBlock(std::string_view name, const TStringList& lines) {
+    Fields.Blocks.AddBlock(name, lines);
+  }
+  int FindBlock(std::string_view name) const { return Fields.Blocks.FindBlock(name); }
+  void FreeBlocks() { Fields.Blocks.FreeBlocks(); }
+  // Inserts a substituted copy of block N just before the first "<!--?PASTE P?-->" line of L.
+  // Rows pasted into Fields.TemplateLines are queued and reach the list at FlushPastes (done by
+  // ReadCommandFile before its end processing); pastes into any other list land at once.
+  void PasteBlock(std::string_view blockName, std::string_view pasteName, TStringList& lines);
+  void FlushPastes() { Pastes.Flush(); }
+  // Deletes every line whose first "?-->" stands after its first "<!--?".
+  void RemoveTemplateCommands(TStringList& lines);
+  // Replaces the variable markers of every line (see SubstituteLine for the bounding rules).
+  void SubstituteVariables(TStringList& lines);
+
+  // What substitution may still insert during this run; reset by ReadCommandFile.
+  TSubstitutionBudget Budget;
+
+ private:
+  template <typename Apply>
+  void ScanAttributes(std::initializer_list<std::string_view> names, Apply apply);
+  void AddRecipient(std::string& field);
+  void NoteBudget();
+
+  TPasteIndex Pastes;
+  bool BudgetReported = false;
+};
+
+}  // namespace qor

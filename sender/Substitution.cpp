@@ -1,0 +1,118 @@
+#include "sender/Substitution.h"
+
+#include <unordered_set>
+#include <vector>
+
+#include "platform/Strings.h"
+
+namespace qor {
+
+namespace {
+
+// The line as a stream of characters: the original text with values pushed in front of the
+// rest whenever a marker is replaced. A value's segment stays on the stack (and its variable
+// counts as being expanded) until a character beyond it is read, so a marker that closes at the
+// very end of a value still sees that value's variable as active.
+struct Segment {
+  std::string_view Text;
+  std::size_t Pos = 0;
+  std::string Key;  // the variable whose value this is; empty for the line itself
+  bool IsValue = false;
+};
+
+class LineStream {
+ public:
+  explicit LineStream(std::string_view line) { Stack.push_back({line, 0, {}, false}); }
+
+  // Next character; false at the end of the line.
+  bool Read(char& c) {
+    while (!Stack.empty() && Stack.back().Pos >= Stack.back().Text.size()) Pop();
+    if (Stack.empty()) return false;
+    c = Stack.back().Text[Stack.back().Pos++];
+    return true;
+  }
+
+  void AppendRest(std::string& out) {
+    for (auto it = Stack.rbegin(); it != Stack.rend(); ++it) out.append(it->Text.substr(it->Pos));
+    while (!Stack.empty()) Pop();
+  }
+
+  bool IsActive(const std::string& key) const { return Active.count(key) != 0; }
+
+  void PushValue(std::string_view value, std::string key) {
+    Active.insert(key);
+    Stack.push_back({value, 0, std::move(key), true});
+  }
+
+ private:
+  void Pop() {
+    if (Stack.back().IsValue) Active.erase(Stack.back().Key);
+    Stack.pop_back();
+  }
+
+  std::vector<Segment> Stack;
+  std::unordered_set<std::string> Active;
+};
+
+}  // namespace
+
+std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
+                           TSubstitutionBudget& budget) {
+  // Without a "<?" no marker can form: the common case costs one search.
+  if (line.find("<?") == std::string_view::npos) return std::string(line);
+
+  LineStream stream(line);
+  // out: the finished text before the current search; it never holds "<?" or "?>", so every
+  // search can resume after it, looking back only at its last character.
+  std::string out;
+  out.reserve(line.size());
+  std::string pend;  // text read by the current search
+  for (;;) {
+    pend.clear();
+    const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(out.size());
+    std::ptrdiff_t s = -2;  // absolute position of the first "<?" in out + pend; -2: none yet
+    bool havePrev = !out.empty();
+    char prev = havePrev ? out.back() : '\0';
+    char c;
+    bool replaced = false;
+    while (stream.Read(c)) {
+      pend.push_back(c);
+      const std::ptrdiff_t at = base + static_cast<std::ptrdiff_t>(pend.size()) - 2;
+      if (havePrev && prev == '<' && c == '?' && s == -2) {
+        s = at;
+      } else if (havePrev && prev == '?' && c == '>') {
+        if (s == -2) break;  // the first "?>" precedes every "<?": the line is finished
+        const std::ptrdiff_t e = at;
+        std::string name;
+        if (e > s + 2)
+          name = pend.substr(static_cast<std::size_t>(s + 2 - base),
+                             static_cast<std::size_t>(e - s - 2));
+        if (s >= base)
+          out.append(pend, 0, static_cast<std::size_t>(s - base));
+        else
+          out.pop_back();  // the "<" of the marker was the last finished character
+        std::string key = Trim(UpperCase(name));
+        std::string_view value;
+        if (!stream.IsActive(key) && vars.FindValue(key, value) && !value.empty()) {
+          if (value.size() <= budget.RemainingBytes) {
+            budget.RemainingBytes -= value.size();
+            stream.PushValue(value, std::move(key));
+          } else {
+            budget.Exhausted = true;
+          }
+        }
+        replaced = true;
+        break;
+      }
+      prev = c;
+      havePrev = true;
+    }
+    if (!replaced) {
+      out.append(pend);
+      stream.AppendRest(out);
+      return out;
+    }
+  }
+}
+
+}  // namespace qor

@@ -1,0 +1,147 @@
+#include <vector>
+
+#include "platform/Files.h"
+#include "platform/Strings.h"
+#include "sender/CommandReader.h"
+
+namespace qor {
+
+namespace {
+
+const char kCommandStart[] = "<!--?";
+const char kCommandEnd[] = "?-->";
+
+}  // namespace
+
+void TCommandReader::CmdTemplate() {
+  Tok.TokenCursor = 0;
+  for (;;) {
+    Tok.NextToken();
+    if (Tok.CurrentToken().empty()) return;
+    if (Tok.CurrentToken() == "FILE") {
+      Tok.NextToken();
+      std::string path = Trim(Tok.NextToken());
+      if (FileExists(path)) {
+        // Loading tokenizes the template's command lines, so the rest of this tag is gone.
+        LoadTemplate(path);
+        return;
+      }
+    }
+  }
+}
+
+void TCommandReader::LoadTemplate(const std::string& path) {
+  Pastes.Detach();  // rows queued for the old template go with it
+  Fields.TemplateLines.Clear();
+  TStringList file;
+  file.LoadFromFile(path);
+  Fields.TemplatePath = path;
+
+  // One pass into a new list instead of deleting lines in place, which would shift the rest of
+  // the template once per block line.
+  std::vector<std::string>& in = file.Lines;
+  std::vector<std::string> kept;
+  kept.reserve(in.size());
+  std::size_t i = 0;
+  while (i < in.size()) {
+    std::string line = std::move(in[i]);
+    if (line.find("&lt;?") != std::string::npos) line = UnescapeMarkers(line);
+    if (ParseTemplateCommand(line) && UpperCase(Tok.NextToken()) == "BLOCK") {
+      std::string name = Tok.NextToken();
+      ++i;
+      TStringList block;
+      while (i < in.size()) {
+        std::string inner = UnescapeMarkers(in[i]);  // inside a block every line is unescaped
+        ++i;
+        std::string command;
+        if (ParseTemplateCommand(inner))
+          command = UpperCase(Tok.NextToken());
+        else
+          block.Add(std::move(inner));
+        if (command == "ENDBLOCK") break;
+      }
+      AddBlock(name, block);
+      continue;
+    }
+    kept.push_back(std::move(line));
+    ++i;
+  }
+  Fields.TemplateLines.Lines = std::move(kept);
+}
+
+std::string TCommandReader::UnescapeMarkers(std::string_view text) {
+  return StringReplaceAll(StringReplaceAll(text, "&lt;?", "<?"), "?&gt;", "?>");
+}
+
+bool TCommandReader::ParseTemplateCommand(std::string_view line) {
+  if (line.find(kCommandStart) == std::string_view::npos) return false;
+  // The first five characters of the trimmed line are taken to be "<!--?", wherever it stands.
+  std::string command = Trim(line);
+  command.erase(0, 5);
+  std::size_t end = command.find(kCommandEnd);
+  if (end != std::string::npos) command.resize(end);
+  Tok.Tokenize(Trim(command));
+  Tok.TokenCursor = -1;
+  return true;
+}
+
+void TCommandReader::CmdBlock() {
+  Tok.TokenCursor = 0;
+  std::string block = UpperCase(Trim(Tok.NextToken()));
+  std::string paste = UpperCase(Trim(Tok.NextToken()));
+  PasteBlock(block, paste, Fields.TemplateLines);
+}
+
+void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pasteName,
+                                TStringList& lines) {
+  TStringList rows;
+  int b = FindBlock(blockName);
+  if (b >= 0) {
+    rows = Fields.Blocks[static_cast<std::size_t>(b)].Lines;
+    SubstituteVariables(rows);  // the row takes the variables' values of this moment
+  }
+  std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";
+  if (&lines == &Fields.TemplateLines) {
+    if (!Pastes.IsAttachedTo(lines)) Pastes.Attach(lines);
+    Pastes.Paste(marker, std::move(rows.Lines));
+  } else {
+    TPasteIndex once;
+    once.Attach(lines);
+    once.Paste(marker, std::move(rows.Lines));
+    once.Flush();
+  }
+}
+
+void TCommandReader::RemoveTemplateCommands(TStringList& lines) {
+  if (Pastes.IsAttachedTo(lines)) {
+    Pastes.Flush();
+    Pastes.Detach();
+  }
+  std::vector<std::string> kept;
+  kept.reserve(lines.Count());
+  for (std::string& line : lines) {
+    std::size_t start = line.find(kCommandStart);
+    std::size_t end = line.find(kCommandEnd);
+    bool command = start != std::string::npos && end != std::string::npos && end > start;
+    if (!command) kept.push_back(std::move(line));
+  }
+  lines.Lines = std::move(kept);
+}
+
+void TCommandReader::SubstituteVariables(TStringList& lines) {
+  if (Pastes.IsAttachedTo(lines)) {
+    Pastes.Flush();
+    Pastes.Detach();
+  }
+  for (std::string& line : lines) line = SubstituteLine(line, Fields.Variables, Budget);
+  NoteBudget();
+}
+
+void TCommandReader::NoteBudget() {
+  if (!Budget.Exhausted || BudgetReported) return;
+  BudgetReported = true;
+  if (LogMessage)
+    LogMessage("Template variables: substitution limit reached, some values were left out.");
+}
+
+}  // namespace qor

@@ -1,0 +1,132 @@
+#include "sender/Tokenizer.h"
+
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cstring>
+
+#include "platform/Strings.h"
+
+namespace qor {
+
+namespace {
+
+bool IsLetter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+bool IsWordStart(char c) {
+  return c == '/' || IsLetter(c);
+}
+bool IsWordChar(char c) {
+  return c == '-' || c == '/' || c == '_' || IsDigit(c) || IsLetter(c);
+}
+
+char ReadLocaleSeparator() {
+  // A private locale object: the process-wide locale stays "C" for everyone else.
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return '.';
+  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+  char sep = (radix != nullptr && std::strlen(radix) == 1) ? radix[0] : '.';
+  freelocale(loc);
+  return sep;
+}
+
+}  // namespace
+
+char LocaleDecimalSeparator() {
+  static const char sep = ReadLocaleSeparator();
+  return sep;
+}
+
+void TTokenState::Tokenize(std::string_view text) {
+  TokenCount = 0;
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Only the first 150 tokens are kept, so the walk can stop once the slots are full.
+  while (i < n && TokenCount < MaxTokens) {
+    const char c = text[i];
+    std::size_t start = i;
+    if (IsWordStart(c)) {
+      while (i < n && IsWordChar(text[i])) ++i;
+      Tokens[TokenCount++] = UpperCase(text.substr(start, i - start));
+    } else if (IsDigit(c)) {
+      while (i < n &&
+             (IsDigit(text[i]) || text[i] == '%' || text[i] == '-' || text[i] == DecimalSeparator))
+        ++i;
+      Tokens[TokenCount++] = std::string(text.substr(start, i - start));
+    } else if (c == '=') {
+      Tokens[TokenCount++].assign(1, '=');
+      ++i;
+    } else if (c == '"' || c == '\'') {
+      std::size_t close = text.find(c, i + 1);
+      if (close == std::string_view::npos) {  // unterminated: runs to the end of the tag text
+        Tokens[TokenCount++] = std::string(text.substr(i + 1));
+        i = n;
+      } else {
+        Tokens[TokenCount++] = std::string(text.substr(i + 1, close - i - 1));
+        i = close + 1;
+      }
+    } else {
+      ++i;
+    }
+  }
+}
+
+void TTokenState::ParseTag(std::string_view line) {
+  TokenCount = 0;
+  std::size_t open = line.find('<');
+  std::size_t close = line.find('>');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
+    return;
+  Tokenize(line.substr(open + 1, close - open - 1));
+}
+
+const std::string& TTokenState::NextToken() {
+  if (TokenCursor < MaxTokens) ++TokenCursor;  // saturate: never runs away however often called
+  return CurrentToken();
+}
+
+const std::string& TTokenState::CurrentToken() const {
+  static const std::string empty;
+  if (TokenCursor >= 0 && TokenCursor < TokenCount) return Tokens[TokenCursor];
+  return empty;
+}
+
+std::string ConvertOemChars(std::string_view text, bool oemChars) {
+  std::string r(text);
+  if (!oemChars) return r;
+  static const unsigned char pairs[][2] = {
+      {0xA4, 0xF1}, {0xA5, 0xD1}, {0xA0, 0xE1}, {0x82, 0xE9}, {0xA1, 0xED}, {0xA2, 0xF3},
+      {0xA3, 0xFA}, {0x84, 0xE4}, {0x89, 0xEB}, {0x8B, 0xEF}, {0x94, 0xF6}, {0x81, 0xFC},
+      {0x85, 0xE0}, {0x8A, 0xE8}, {0x8D, 0xEC}, {0x95, 0xF2}, {0x97, 0xF9}};
+  static const auto table = [] {
+    std::array<unsigned char, 256> t{};
+    for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(b);
+    for (auto& p : pairs) t[p[0]] = p[1];
+    return t;
+  }();
+  for (char& c : r) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  return r;
+}
+
+std::vector<std::string> SplitText(std::string_view text, std::string_view separator) {
+  std::vector<std::string> pieces;
+  if (separator.empty()) {
+    if (!text.empty()) pieces.emplace_back(text);
+    return pieces;
+  }
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(separator, start);
+    if (at == std::string_view::npos) break;
+    pieces.emplace_back(text.substr(start, at - start));
+    start = at + separator.size();
+  }
+  if (start < text.size()) pieces.emplace_back(text.substr(start));
+  return pieces;
+}
+
+}  // namespace qor

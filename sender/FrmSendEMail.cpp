@@ -19,6 +19,8 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   grpDebug.Left = 16, grpDebug.Top = 8, grpDebug.Width = 301, grpDebug.Height = 249;
   DisplayMemo.Left = 8, DisplayMemo.Top = 16, DisplayMemo.Width = 281, DisplayMemo.Height = 217;
   DisplayMemo.ReadOnly = true;
+  Reader.ReportProblem = [this](const std::string& t) { ReportProblem(t); };
+  Reader.LogMessage = [this](const std::string& t) { LogMessage(t); };
 }
 
 TfrmSendEMail::~TfrmSendEMail() { CloseLogFile(); }
@@ -70,8 +72,7 @@ void TfrmSendEMail::ParseCommandLine() {
 }
 
 void TfrmSendEMail::RunSequence() {
-  CommandLines.Clear();
-  TemplateLines.Clear();
+  Fields.Reset();
   bool configRead = false;
   try {
     Settings = ReadMailSettings(ConfigPath);
@@ -94,10 +95,15 @@ void TfrmSendEMail::RunSequence() {
       return;
     }
   }
-  CommandLines.Clear();
-  TemplateLines.Clear();
+  ReleaseRunLists();
   if (ParamCount() == 0) Application().Terminate();
   if (Failed) EndEarly();
+}
+
+void TfrmSendEMail::ReleaseRunLists() {
+  Fields.CommandLines.Clear();
+  Fields.Variables.Clear();
+  Reader.FreeBlocks();
 }
 
 void TfrmSendEMail::EndEarly() {
@@ -113,8 +119,7 @@ void TfrmSendEMail::StartupError(const std::exception& e) {
   LogMessage(text);
   if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", e.what());
   Failed = true;
-  CommandLines.Clear();
-  TemplateLines.Clear();
+  ReleaseRunLists();
   EndEarly();
 }
 

@@ -8,6 +8,9 @@
 #include "common/MailSettings.h"
 #include "platform/Controls.h"
 #include "platform/StringList.h"
+#include "sender/CommandReader.h"
+#include "sender/MessageFields.h"
+#include "sender/Tokenizer.h"
 
 namespace qor {
 
@@ -43,9 +46,10 @@ class TfrmSendEMail : public TForm {
 
   MailSettings Settings;
 
-  // Message fields read from the command file.
-  TStringList CommandLines;
-  TStringList TemplateLines;
+  // The message as the command file describes it, and the reader that fills it.
+  TMessageFields Fields;
+  TTokenState Tokens;
+  TCommandReader Reader{Fields, Tokens};
 
   // Process log.
   std::string LogPath;
@@ -68,6 +72,8 @@ class TfrmSendEMail : public TForm {
   static std::string FormatLogLine(const std::string& text);
 
  private:
+  // Releases what the start-up created for reading the command file.
+  void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, window closed.
   void EndEarly();
   // An error that escaped the start-up: named in the process log (and on standard error, since a

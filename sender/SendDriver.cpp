@@ -5,17 +5,18 @@
 namespace qor {
 
 void TfrmSendEMail::StartSend() {
-  CommandLines.Clear();
-  TemplateLines.Clear();
+  Fields.Reset();
   if (!FileExists(CommandFilePath)) {
     Failed = true;
     return;
   }
-  CommandLines.LoadFromFile(CommandFilePath);
+  Fields.CommandLines.LoadFromFile(CommandFilePath);
+  Reader.OemChars = Settings.OemChars;
+  Reader.ReadCommandFile();
   // Deleted before anything is sent, whatever the outcome.
   if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
   if (!SavePath.empty()) {
-    TemplateLines.SaveToFile(SavePath);
+    Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
     return;
   }

@@ -116,29 +116,36 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
 void TAsyncSocket::Connect() {
   if (FState == wsDnsLookup || FState == wsConnecting || FState == wsConnected)
     Fail(FLastError, WSAEISCONN, "Connect: socket busy");
+  // Everything that can fail synchronously is done before the session starts; a throw ends a
+  // resolved session silently, so no closed notification is owed.
+  auto fail = [this](int code, const std::string& msg) {
+    if (FState == wsResolved) {
+      FSessionOpen = false;
+      FState = wsClosed;
+    }
+    Fail(FLastError, code, msg);
+  };
   unsigned short port = ResolvePort(Port, Proto.empty() ? "tcp" : Proto);
-  if (!port) Fail(FLastError, WSATYPE_NOT_FOUND, "Cannot convert port '" + Port + "'");
+  if (!port) fail(WSATYPE_NOT_FOUND, "Cannot convert port '" + Port + "'");
   asio::error_code ec;
   auto address = asio::ip::make_address(Trim(Addr), ec);
-  if (ec) Fail(FLastError, WSAEINVAL, "Invalid address '" + Addr + "'");
+  if (ec) fail(WSAEINVAL, "Invalid address '" + Addr + "'");
   if ((SocketFamily == sfIPv4 && !address.is_v4()) || (SocketFamily == sfIPv6 && !address.is_v6()))
-    Fail(FLastError, WSAEAFNOSUPPORT, "Address '" + Addr + "' does not match the socket family");
+    fail(WSAEAFNOSUPPORT, "Address '" + Addr + "' does not match the socket family");
   asio::ip::tcp::endpoint remote(address, port);
 
-  // Everything that can fail synchronously is done before the session starts, so a throw
-  // leaves no session that would need a closed notification.
   asio::ip::tcp::socket sock(FIo);
   sock.open(remote.protocol(), ec);
-  if (ec) Fail(FLastError, WinsockErrorFromErrorCode(ec), "Cannot create socket");
+  if (ec) fail(WinsockErrorFromErrorCode(ec), "Cannot create socket");
   sock.set_option(asio::ip::tcp::no_delay(true), ec);
   const std::string& local = address.is_v4() ? LocalAddr : LocalAddr6;
   std::string localTrim = Trim(local);
   if (!localTrim.empty() && localTrim != "0.0.0.0" && localTrim != "::") {
     auto la = asio::ip::make_address(localTrim, ec);
     if (ec || la.is_v4() != address.is_v4())
-      Fail(FLastError, WSAEADDRNOTAVAIL, "Invalid local address '" + local + "'");
+      fail(WSAEADDRNOTAVAIL, "Invalid local address '" + local + "'");
     sock.bind(asio::ip::tcp::endpoint(la, 0), ec);
-    if (ec) Fail(FLastError, WinsockErrorFromErrorCode(ec), "Cannot bind to '" + local + "'");
+    if (ec) fail(WinsockErrorFromErrorCode(ec), "Cannot bind to '" + local + "'");
   }
 
   if (!(FSessionOpen && FState == wsResolved)) {

@@ -7,7 +7,8 @@
 //   follows, unless Close or Abort comes first: then the lookup is dropped and exactly one
 //   OnSessionClosed(0) is raised instead. After a failed lookup no OnSessionClosed follows.
 // - Connect() starts a TCP connect to Addr:Port and returns at once; it throws ESocketException
-//   (LastError() set) when it cannot start (unknown port, bad local address). Exactly one
+//   (LastError() set) when it cannot start (unknown port, bad local address); a session left
+//   by a successful lookup then ends without notification. Otherwise exactly one
 //   OnSessionConnected(error) follows unless Close or Abort comes first. With an error,
 //   OnSessionClosed(error) is raised right after that handler has returned (or from the Close
 //   it calls), once.

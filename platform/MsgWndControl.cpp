@@ -50,10 +50,10 @@ void TMsgWndControl::KillTimer(unsigned id) {
 
 void TMsgWndControl::WndProc(TMessage&) {}
 
-void TMsgWndControl::Dispatch(TMessage& m) {
+void TMsgWndControl::CallGuarded(const std::function<void()>& fn) {
   std::weak_ptr<int> alive = FAlive;
   try {
-    WndProc(m);
+    fn();
   } catch (const std::exception& e) {
     // A handler may have destroyed this component before throwing.
     if (!alive.expired()) HandleBackGroundException(e);

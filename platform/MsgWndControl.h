@@ -51,11 +51,16 @@ class TMsgWndControl : public TComponent {
  protected:
   virtual void WndProc(TMessage& Msg);
   virtual void HandleBackGroundException(const std::exception& E);
+  // Runs fn the way WndProc runs: an exception that escapes goes to HandleBackGroundException.
+  // For notifications that do not come through WndProc (socket events).
+  void CallGuarded(const std::function<void()>& fn);
   // What "abort the component" means for a subclass (the SMTP client aborts its connection).
   virtual void AbortComponent() {}
 
  private:
-  void Dispatch(TMessage& m);
+  void Dispatch(TMessage& m) {
+    CallGuarded([&] { WndProc(m); });
+  }
   struct TTimerSlot;
 
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);

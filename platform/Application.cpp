@@ -1,5 +1,9 @@
 #include "platform/Application.h"
 
+#include "platform/Exception.h"
+
+#include <cstdio>
+
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
 
@@ -29,6 +33,14 @@ void TApplication::Terminate() {
   FTerminated = true;
   // Wakes a loop blocked in run_one.
   asio::post(FIo, [] {});
+}
+
+void TApplication::HandleException(TComponent* Sender, const std::exception& E) {
+  if (OnException) {
+    OnException(Sender, E);
+    return;
+  }
+  std::fprintf(stderr, "%s: %s\n", ExceptionClassName(E), E.what());
 }
 
 void TApplication::Reset() {

@@ -1,6 +1,7 @@
 #pragma once
 // The application object: one event loop on the main thread. Posted messages run in the order
 // they were posted, each after the handler that posted it has returned.
+#include <exception>
 #include <functional>
 
 #include <asio/io_context.hpp>
@@ -25,6 +26,11 @@ class TApplication : public TComponent {
   bool Terminated() const { return FTerminated; }
   // Clears the termination request and restarts the loop (tests run several loops in one process).
   void Reset();
+
+  // The application's exception handler: OnException when assigned, else the exception's class
+  // name and message on standard error. Components pass exceptions here that no one else took.
+  void HandleException(TComponent* Sender, const std::exception& E);
+  std::function<void(TComponent* Sender, const std::exception& E)> OnException;
 
   // Whether the main form is shown when the loop starts; a headless run switches it off.
   bool ShowMainForm = true;

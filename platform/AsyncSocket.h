@@ -1,0 +1,89 @@
+#pragma once
+// TCP line socket over standalone Asio on the application's event loop. TCP_NODELAY is set:
+// whole lines are written, and a command after body data must not wait for a delayed ACK.
+//
+// Sending: the send buffer drains at once into a transmit queue that is written to the system
+// in chunks of up to TransmitChunk bytes. OnDataSent runs when the queue has room again, so a
+// producer refilling from OnDataSent gets its lines coalesced into large writes while memory
+// stays bounded (about two chunks). While no producer waits on OnDataSent, queued bytes are
+// written as soon as the current handler returns.
+//
+// The TLS socket derives from this class and routes the byte stream through TLS by overriding
+// AsyncRead and AsyncWrite.
+#include <memory>
+#include <vector>
+
+#include <asio/ip/tcp.hpp>
+
+#include "platform/LineBuffer.h"
+#include "platform/LineSocket.h"
+
+namespace qor {
+
+class TAsyncSocket : public TLineSocket {
+ public:
+  TAsyncSocket();
+  ~TAsyncSocket() override;
+
+  static constexpr std::size_t TransmitChunk = 64 * 1024;
+
+  void DnsLookup(const std::string& host) override;
+  std::string DnsResult() const override { return FDnsResult; }
+  void Connect() override;
+  std::string ReceiveStr() override;
+  void SendStr(std::string_view data) override;
+  void PutDataInSendBuffer(std::string_view data) override;
+  void Close() override { EndSession(0, false); }
+  void Abort() override { EndSession(0, true); }
+  TSocketState State() const override { return FState; }
+  int LastError() const override { return FLastError; }
+  std::size_t BufferedByteCount() const override { return FQueue.size() + FInFlight.size(); }
+
+ protected:
+  using THandler = std::function<void(const std::error_code&, std::size_t)>;
+  asio::ip::tcp::socket& Socket() { return FSocket; }
+  // The byte stream under the lines; the TLS socket overrides both.
+  virtual void AsyncRead(asio::mutable_buffer buf, THandler h);
+  virtual void AsyncWrite(asio::const_buffer buf, THandler h);
+  // Called once connected, before OnSessionConnected(0); starts reading.
+  virtual void SessionStarted();
+  // Ends the session: cancels everything, closes the handle, raises OnSessionClosed once.
+  void EndSession(int error, bool reset);
+  // Guards every completion handler: false once the socket was destroyed or the session that
+  // started the operation has ended.
+  std::function<bool()> Guard();
+  void StartRead();
+
+ private:
+  void ScheduleFlush();
+  void Flush();
+  void StartWrite();
+  void ScheduleDataSent();
+  void DeliverReceived();
+
+  asio::io_context& FIo;
+  asio::ip::tcp::resolver FResolver;
+  asio::ip::tcp::socket FSocket;
+  std::shared_ptr<int> FAlive = std::make_shared<int>(0);
+  unsigned FSession = 0;  // counts sessions, to drop completions of an ended one
+  bool FSessionOpen = false;
+  TSocketState FState = wsClosed;
+  int FLastError = 0;
+  int FCloseError = 0;  // error the session-closed notification carries after a failed connect
+  std::string FDnsResult;
+
+  TLineBuffer FRcv{8192};
+  std::vector<char> FRcvChunk;
+  std::string FPendingLine;
+  bool FHasLine = false;
+  bool FRcvBlocked = false;  // overlong line reported: deliver nothing more
+
+  std::string FQueue;     // transmit queue, not yet handed to the system
+  std::string FInFlight;  // bytes of the write in progress
+  bool FWriting = false;
+  bool FFlushPosted = false;
+  bool FDataSentPosted = false;
+  bool FDataSentWaiting = false;  // queue full: OnDataSent comes when a write completes
+};
+
+}  // namespace qor

@@ -1,0 +1,394 @@
+// The request machinery: socket events, the reply step, finishing a request, Connect and the
+// wait limit. The individual requests are in SmtpRequests.cpp, DATA in SmtpDataPump.cpp.
+#include "smtp/CustomSmtpClient.h"
+
+#include "platform/AsyncSocket.h"
+#include "platform/Clock.h"
+#include "platform/SocketErrors.h"
+#include "platform/Strings.h"
+
+namespace qor {
+
+namespace {
+constexpr unsigned kWaitTimer = 1;
+}
+
+int ParseReplyCode(std::string_view Line, bool& Continuation) {
+  std::size_t i = 0, n = Line.size();
+  while (i < n && (Line[i] == '\t' || Line[i] == '\n' || Line[i] == '\r' || Line[i] == ' ')) ++i;
+  if (i < n && (Line[i] == '+' || Line[i] == '-')) ++i;
+  int code = 0;
+  for (; i < n && Line[i] >= '0' && Line[i] <= '9'; ++i)
+    if (code < 100000) code = code * 10 + (Line[i] - '0');  // saturates; only 3 digits are valid
+  Continuation = i < n && Line[i] == '-';
+  return code;
+}
+
+TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, std::string AName)
+    : TMsgWndControl(AOwner, std::move(AName)) {
+  FMsgRequestDone = AllocateMsgHandler();
+  FMsgDataNext = AllocateMsgHandler();
+}
+
+TCustomSmtpClient::~TCustomSmtpClient() = default;
+
+std::unique_ptr<TLineSocket> TCustomSmtpClient::CreateSocket() {
+  return std::make_unique<TAsyncSocket>();
+}
+
+TLineSocket& TCustomSmtpClient::Socket() {
+  if (!FSocket) {
+    FSocket = CreateSocket();
+    FSocket->LineMode = true;
+    FSocket->LineLimit = ReplyLineLimit;
+    // Socket notifications do not pass through WndProc: guard them the same way, so an
+    // exception from an event handler ends in the background-exception handling.
+    FSocket->OnDnsLookupDone = [this](TLineSocket*, std::uint16_t e) {
+      CallGuarded([&] { OnSockLookupDone(e); });
+    };
+    FSocket->OnSessionConnected = [this](TLineSocket*, std::uint16_t e) {
+      CallGuarded([&] { HandleSessionConnected(e); });
+    };
+    FSocket->OnDataAvailable = [this](TLineSocket*, std::uint16_t e) {
+      CallGuarded([&] { OnSockDataAvailable(e); });
+    };
+    FSocket->OnSessionClosed = [this](TLineSocket*, std::uint16_t e) {
+      CallGuarded([&] { OnSockSessionClosed(e); });
+    };
+  }
+  return *FSocket;
+}
+
+// ---- events ----
+
+void TCustomSmtpClient::TriggerDisplay(const std::string& Msg) {
+  if (OnDisplay) OnDisplay(this, Msg);
+}
+
+void TCustomSmtpClient::TriggerCommand(const std::string& Msg) {
+  if (OnCommand) OnCommand(this, Msg);
+}
+
+void TCustomSmtpClient::TriggerResponse(const std::string& Msg) {
+  if (FCurrentStep == smtpEhlo) ParseEhloLine(Msg);
+  if (OnResponse) OnResponse(this, Msg);
+}
+
+void TCustomSmtpClient::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) {
+  if (OnGetData)
+    OnGetData(this, LineNum, MsgLine, MaxLen, More);
+  else
+    More = false;  // nobody supplies a body: end it rather than send empty lines for ever
+}
+
+void TCustomSmtpClient::TriggerHeaderLine(char* Line, int Size) {
+  if (OnHeaderLine) OnHeaderLine(this, Line, Size);
+}
+
+void TCustomSmtpClient::TriggerMessageDataSent(int Size) {
+  if (OnMessageDataSent) OnMessageDataSent(this, Size);
+}
+
+void TCustomSmtpClient::TriggerProcessHeader(TStringList& Lines) {
+  if (OnProcessHeader) OnProcessHeader(this, Lines);
+}
+
+void TCustomSmtpClient::TriggerSessionConnected(std::uint16_t ErrCode) {
+  if (OnSessionConnected) OnSessionConnected(this, ErrCode);
+}
+
+void TCustomSmtpClient::TriggerSessionClosed(std::uint16_t ErrCode) {
+  if (OnSessionClosed) OnSessionClosed(this, ErrCode);
+}
+
+void TCustomSmtpClient::TriggerRequestDone(std::uint16_t ErrorCode) {
+  // The request type current now, as the owner sees it.
+  if (OnRequestDone) OnRequestDone(this, FRequestType, ErrorCode);
+}
+
+void TCustomSmtpClient::WndProc(TMessage& Msg) {
+  if (Msg.Msg == FMsgRequestDone)
+    TriggerRequestDone(static_cast<std::uint16_t>(Msg.WParam));
+  else if (Msg.Msg == FMsgDataNext)
+    DataLineSent();
+  else if (Msg.Msg == WM_TIMER && Msg.WParam == kWaitTimer)
+    HandleTimeout();
+}
+
+// ---- request machinery ----
+
+void TCustomSmtpClient::SetState(TSmtpState NewState) {
+  if (NewState == FState) return;
+  TSmtpState old = FState;
+  FState = NewState;
+  StateChanged(old);
+}
+
+void TCustomSmtpClient::CheckReady(bool needConnection) const {
+  if (FState != smtpReady && FState != smtpInternalReady)
+    throw SmtpException("SMTP component not ready");
+  if (needConnection && !FConnected) throw SmtpException("SMTP component not connected");
+}
+
+void TCustomSmtpClient::ExecAsync(TSmtpRequest RqType, const std::string& Cmd,
+                                  std::initializer_list<int> Ok, TStep Done,
+                                  const std::string* Shown) {
+  CheckReady();
+  if (!FHighLevelFlag) FRequestType = RqType;
+  std::size_t n = 0;
+  for (int code : Ok)
+    if (n < FOkResponses.size() - 1) FOkResponses[n++] = code;
+  FOkResponses[n] = 0;
+  FRequestDone = false;
+  FDoneStep = std::move(Done);
+  SetState(smtpWaitingResponse);
+  const std::string& shown = Shown ? *Shown : Cmd;
+  // Name the wait after the command word ("MAIL FROM", "RCPT TO", "EHLO"), never its argument.
+  std::string verb = shown == "." ? std::string("end of data") : shown.substr(0, shown.find(' '));
+  if (verb == "MAIL" || verb == "RCPT") verb = shown.substr(0, shown.find(':'));
+  StartWait("the reply to " + verb);
+  SendCommand(Cmd, shown);
+}
+
+void TCustomSmtpClient::SendCommand(const std::string& Cmd, const std::string& Shown) {
+  TriggerCommand(Shown);
+  if (DisplayWanted()) TriggerDisplay("> " + Shown);
+  TLineSocket& s = Socket();
+  if (s.State() == wsConnected) {
+    s.PutDataInSendBuffer(Cmd);
+    s.SendStr("\r\n");
+  }
+}
+
+void TCustomSmtpClient::FinishRequest(int Code) {
+  if (FRequestDone) return;
+  FRequestDone = true;
+  StopWait();
+  if (FDoneAsync) {
+    if (FState != smtpAbort) SetState(smtpInternalReady);
+    auto next = FDoneAsync;
+    next(Code);
+    return;
+  }
+  SetState(smtpReady);
+  FHighLevelFlag = false;
+  PostMessage(FMsgRequestDone, static_cast<std::uint16_t>(Code));
+}
+
+// ---- receiving ----
+
+void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t Error) {
+  if (Error) {
+    ReceiveError(Error);
+    return;
+  }
+  std::string line = Socket().ReceiveStr();
+  if (!line.empty() && line.back() == '\n') line.pop_back();
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  FLastResponse = std::move(line);
+  if (!FRequestDone) StartWait(FWaitWhat);  // the server is alive: the wait starts again
+  TriggerResponse(FLastResponse);
+  switch (FState) {
+    case smtpWaitingBanner: HandleGreeting(); break;
+    case smtpWaitingResponse: ReplyStep(); break;
+    default:
+      if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
+      break;
+  }
+}
+
+void TCustomSmtpClient::ReplyStep() {
+  if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
+  bool continuation;
+  FStatusCode = ParseReplyCode(FLastResponse, continuation);
+  if (continuation) return;
+  // A reply code has exactly three digits (RFC 5321 4.2); anything else is not a reply. Beyond
+  // 999 a code would also no longer fit the 16-bit request-done code and could read as 0.
+  if (FStatusCode == 0 || FStatusCode > 999) FStatusCode = smtpErrProtocol;
+  if (FOkResponses[0] == 0) {
+    FRequestResult = FStatusCode < 500 ? 0 : FStatusCode;
+  } else {
+    FRequestResult = FStatusCode;
+    for (std::size_t i = 0; i < FOkResponses.size() && FOkResponses[i]; ++i)
+      if (FOkResponses[i] == FStatusCode) {
+        FRequestResult = 0;
+        break;
+      }
+  }
+  if (FRequestResult) SetErrorMessage(FLastResponse);
+  if (FDoneStep) {
+    TStep step = std::move(FDoneStep);
+    FDoneStep = nullptr;
+    SetState(smtpInternalReady);
+    step();
+  } else if (FRequestType == smtpQuit && FConnected) {
+    StartWait("the server to close the connection");  // QUIT ends with the close
+  } else {
+    FinishRequest(FRequestResult);
+  }
+}
+
+void TCustomSmtpClient::ReceiveError(int Error) {
+  FStatusCode = smtpErrClientFailure;
+  if (Error == WSAEMSGSIZE) {
+    // A reply line without end: the server is not speaking SMTP; stop rather than buffer it.
+    FLastResponse = "500 Reply line longer than " + IntToStr(ReplyLineLimit) +
+                    " bytes (#" + IntToStr(Error) + ")";
+    SetErrorMessage(FLastResponse);
+    FRequestResult = smtpErrClientFailure;
+    if (FRequestType != smtpQuit) FinishRequest(smtpErrLineTooLong);
+  } else {
+    SetErrorMessage(FLastResponse);
+    FRequestResult = smtpErrClientFailure;
+  }
+  Socket().Close();  // the open request ends from the close (10004, or 0 for Quit)
+}
+
+void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t Error) {
+  FConnected = false;
+  TriggerSessionClosed(Error);
+  FinishRequest(FRequestType == smtpQuit ? 0 : smtpErrConnectionClosed);
+}
+
+// ---- Connect ----
+
+void TCustomSmtpClient::Connect() {
+  CheckReady(false);
+  if (FConnected) throw SmtpException("SMTP component already connected");
+  if (!FHighLevelFlag) FRequestType = smtpConnect;
+  FCurrentStep = smtpConnect;
+  FRequestDone = false;
+  FRequestResult = 0;
+  FEsmtpSupported = false;
+  FErrorMessage.clear();
+  FLastResponse.clear();
+  TLineSocket& s = Socket();
+  s.SocketErrs = SocketErrs;
+  SetState(smtpDnsLookup);
+  s.OnDataSent = nullptr;
+  s.SocketFamily = SocketFamily;
+  s.Addr = Host;
+  StartWait("the name lookup of " + Host);
+  try {
+    s.DnsLookup(Host);
+  } catch (const std::exception& e) {
+    FLastResponse = std::string("500 ") + ExceptionClassName(e) + ": " + e.what();
+    FStatusCode = FRequestResult = smtpErrClientFailure;
+    SetErrorMessage(FLastResponse);
+    FinishRequest(s.LastError() ? s.LastError() : smtpErrClientFailure);
+  }
+}
+
+void TCustomSmtpClient::OnSockLookupDone(std::uint16_t Error) {
+  TLineSocket& s = Socket();
+  if (Error) {
+    FLastResponse = "500 " + SocketErrorDesc(Error) + " (Winsock error #" + IntToStr(Error) + ")";
+    FStatusCode = smtpErrClientFailure;
+    SetErrorMessage(FLastResponse);
+    FRequestResult = Error;
+    TriggerSessionConnected(Error);
+    TriggerSessionClosed(Error);
+    FinishRequest(Error);
+    return;
+  }
+  s.Addr = s.DnsResult();
+  s.LocalAddr = LocalAddr;
+  s.LocalAddr6 = LocalAddr6;
+  s.Proto = "tcp";
+  s.Port = Port;
+  SetState(smtpConnecting);
+  StartWait("the connection to " + s.Addr + " port " + Port);
+  try {
+    s.Connect();
+  } catch (const std::exception& e) {
+    FLastResponse = std::string("500 ") + ExceptionClassName(e) + ": " + e.what();
+    FStatusCode = FRequestResult = smtpErrClientFailure;
+    SetErrorMessage(FLastResponse);
+    // The socket's error number; a failure must never read as success.
+    FinishRequest(s.LastError() ? s.LastError() : smtpErrClientFailure);
+  }
+}
+
+void TCustomSmtpClient::HandleSessionConnected(std::uint16_t Error) {
+  if (Error) {
+    std::string reason = Error == smtpErrProtocol ? std::string("SMTP Protocol Error")
+                                                  : "Winsock - " + SocketErrorDesc(Error);
+    FLastResponse = "500 Connect error - " + reason + " (#" + IntToStr(Error) + ")";
+    FStatusCode = smtpErrClientFailure;
+    FConnected = false;
+    FRequestResult = smtpErrClientFailure;
+    SetErrorMessage(FLastResponse);
+    FinishRequest(Error);
+    Socket().Close();
+    SetState(smtpReady);
+    return;
+  }
+  FConnected = true;
+  SetState(smtpWaitingBanner);
+  StartWait("the greeting");
+}
+
+void TCustomSmtpClient::HandleGreeting() {
+  if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
+  bool continuation;
+  FStatusCode = ParseReplyCode(FLastResponse, continuation);
+  if (continuation) return;
+  if (FStatusCode == 220) {
+    SetState(smtpConnected);
+    TriggerSessionConnected(0);
+    FinishRequest(0);
+    return;
+  }
+  // RFC 5321 3.1: a 554 greeting means no service; we close, and the close ends Connect.
+  SetErrorMessage(FLastResponse);
+  FRequestResult = FStatusCode;
+  Socket().Close();
+}
+
+// ---- the wait limit ----
+
+void TCustomSmtpClient::StartWait(std::string What) {
+  FWaitWhat = std::move(What);
+  if (!ReplyTimeout) {
+    StopWait();
+    return;
+  }
+  // Restarting only moves the deadline; the timer re-arms itself when it fires early, so a
+  // body of millions of lines does not reprogram a timer per line.
+  FWaitDeadline = GetTickCount() + std::uint64_t(ReplyTimeout) * 1000;
+  if (!FWaitTimerSet) {
+    FWaitTimerSet = true;
+    SetTimer(kWaitTimer, ReplyTimeout * 1000);
+  }
+}
+
+void TCustomSmtpClient::StopWait() {
+  if (!FWaitTimerSet) return;
+  FWaitTimerSet = false;
+  KillTimer(kWaitTimer);
+}
+
+void TCustomSmtpClient::HandleTimeout() {
+  FWaitTimerSet = false;
+  if (FRequestDone) return;
+  std::uint64_t now = GetTickCount();
+  if (now < FWaitDeadline) {
+    FWaitTimerSet = true;
+    SetTimer(kWaitTimer, static_cast<unsigned>(FWaitDeadline - now));
+    return;
+  }
+  FLastResponse = "500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) +
+                  " s, #" + IntToStr(smtpErrTimedOut) + ")";
+  FStatusCode = smtpErrClientFailure;
+  SetErrorMessage(FLastResponse);
+  FRequestResult = smtpErrTimedOut;
+  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
+  // Any other request fails; the connection is dropped since a late reply would be taken for
+  // the reply to the next command.
+  if (FRequestType != smtpQuit) FinishRequest(smtpErrTimedOut);
+  SetState(smtpAbort);
+  Socket().Abort();
+  SetState(smtpReady);
+}
+
+}  // namespace qor

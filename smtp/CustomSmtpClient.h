@@ -1,0 +1,243 @@
+#pragma once
+// The SMTP request engine: one connection, one request at a time, event driven.
+//
+// Every request operation reads the properties, starts one request and returns at once. The end
+// of the request is reported exactly once by OnRequestDone(Sender, RqType, ErrorCode), posted to
+// this component, so it never runs inside the operation nor inside a socket notification; by
+// then State() is smtpReady and the handler may start the next request. An operation that cannot
+// start throws SmtpException with a fixed text and raises no OnRequestDone:
+//   "SMTP component not ready"          a request is open (State not smtpReady/smtpInternalReady)
+//   "SMTP component not connected"      a command request before Connect succeeded
+//   "SMTP component already connected"  Connect while connected
+//   "RcptName list is empty"            RcptTo without recipients
+//
+// Request-done codes:
+//   0            success
+//   1..999       the server's final reply code when it was not an expected one
+//   500          a failure the client found itself (see LastResponse)
+//   10004        the connection closed while a request other than Quit was open
+//   10040        a reply line longer than ReplyLineLimit bytes; the connection is closed
+//   10060        ReplyTimeout elapsed while waiting on the server (Quit ends with 0 instead)
+//   10000..11999 other socket errors of a failed name lookup or TCP connect (10061 refused,
+//                11001 host not found, ...)
+//   20600        a final reply line that does not begin with a number
+//
+// Event order of Connect: a failed lookup raises OnSessionConnected(e), OnSessionClosed(e),
+// then OnRequestDone(smtpConnect, e); a failed TCP connect OnSessionClosed(e) then
+// OnRequestDone(smtpConnect, e); a 220 greeting OnSessionConnected(0) then
+// OnRequestDone(smtpConnect, 0); any other greeting closes the connection: OnSessionClosed(0),
+// OnRequestDone(smtpConnect, 10004). A close after a request has ended raises OnSessionClosed
+// alone. Quit while connected ends when the server has closed the connection, with 0.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/LineSocket.h"
+#include "platform/MsgWndControl.h"
+#include "platform/StringList.h"
+#include "smtp/SmtpTypes.h"
+
+namespace qor {
+
+class TCustomSmtpClient : public TMsgWndControl {
+ public:
+  using TRequestDone =
+      std::function<void(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode)>;
+  using TTextEvent = std::function<void(TComponent* Sender, const std::string& Msg)>;
+  using TGetData =
+      std::function<void(TComponent* Sender, int LineNum, char* MsgLine, int MaxLen, bool& More)>;
+  using THeaderLine = std::function<void(TComponent* Sender, char* Msg, int Size)>;
+  using TProcessHeader = std::function<void(TComponent* Sender, TStringList& HdrLines)>;
+  using TRcptToError = std::function<void(TComponent* Sender, std::uint16_t ErrorCode,
+                                          int RcptNameIdx, TSmtpRcptToErrorAction& Action)>;
+  using TSizeEvent = std::function<void(TComponent* Sender, int Size)>;
+  using TSessionEvent = std::function<void(TComponent* Sender, std::uint16_t ErrCode)>;
+
+  // DATA lines pass through one buffer of this size: header lines hold at most 2047 characters,
+  // body lines at most DataMaxLen; the two spare bytes hold the dot-stuffing and the terminator.
+  static constexpr int DataBufSize = 2048;
+  static constexpr int DataMaxLen = 2046;
+  // Longest reply line accepted, line end included (RFC 5321 4.5.3.1.5 allows 512).
+  static constexpr std::size_t ReplyLineLimit = 8192;
+
+  explicit TCustomSmtpClient(TComponent* AOwner = nullptr, std::string AName = {});
+  ~TCustomSmtpClient() override;
+
+  // Properties, read when a request starts.
+  std::string Host;
+  std::string Port = "smtp";
+  std::string LocalAddr = "0.0.0.0";
+  std::string LocalAddr6 = "::";
+  TSocketFamily SocketFamily = sfIPv4;
+  TSocketErrs SocketErrs = sockErrTech;
+  std::string SignOn;  // empty: the local host name
+  std::string FromName;
+  TStringList RcptName;
+  std::string HdrTo;  // argument of VRFY
+  TSmtpSendMode SendMode = smtpToSocket;
+  bool OwnHeaders = false;  // the body lines hold the whole message, headers included
+  // Seconds a request may wait on the server (lookup, connect, greeting, a reply, a send
+  // buffer to drain, the close after QUIT) before it ends with 10060; 0 waits for ever. Every
+  // line received and every body line accepted by the socket restarts the wait. The default
+  // follows the 5-minute minimum of RFC 5321 4.5.3.2.
+  unsigned ReplyTimeout = 300;
+
+  TSmtpState State() const { return FState; }
+  const std::string& LastResponse() const { return FLastResponse; }
+  const std::string& ErrorMessage() const { return FErrorMessage; }
+  int StatusCode() const { return FStatusCode; }
+  TSmtpRequest RequestType() const { return FRequestType; }
+  bool Connected() const { return FConnected; }
+  bool EsmtpSupported() const { return FEsmtpSupported; }
+  // AUTH mechanisms listed by the last EHLO, upper-cased, without duplicates.
+  const TStringList& AuthTypesSupported() const { return FAuthTypesSupported; }
+  bool SizeSupported() const { return FSizeSupported; }
+  std::int64_t MaxMessageSize() const { return FMaxMessageSize; }
+
+  TRequestDone OnRequestDone;
+  TTextEvent OnCommand;   // every command line, before it is sent ("." ends DATA)
+  TTextEvent OnResponse;  // every reply line, before it is processed
+  TTextEvent OnDisplay;   // "> " + command or DATA line, "< " + reply
+  TGetData OnGetData;     // each body line: write a NUL-terminated line, or clear More
+  THeaderLine OnHeaderLine;
+  TProcessHeader OnProcessHeader;
+  TRcptToError OnRcptToError;   // a recipient other than the last was refused
+  TSizeEvent OnMessageDataSent; // a DATA line (Size bytes with CR LF) left the send buffer
+  TSessionEvent OnSessionConnected;
+  TSessionEvent OnSessionClosed;
+
+  virtual void Connect();
+  virtual void Helo();
+  virtual void Ehlo();
+  virtual void Vrfy();
+  virtual void MailFrom();
+  // One RCPT TO per RcptName entry; a refusal of any but the last asks OnRcptToError (default
+  // abort: the request ends with the reply code); a refusal of the last ends it with its code.
+  virtual void RcptTo();
+  // Sends DATA, then the header lines and the body lines from the get-data hook, then ".".
+  virtual void Data();
+  virtual void Quit();
+  virtual void Rset();
+  // Drops the connection at once; an open request ends with 10004. Never throws.
+  virtual void Abort();
+
+  // Appends the items of the three address lists ("," or ";" outside double quotes) to RcptName.
+  void AddRcptNames(const std::string& ToList, const std::string& CcList,
+                    const std::string& BccList);
+
+ protected:
+  using TStep = std::function<void()>;
+
+  // The socket, created on first use by CreateSocket (the TLS client makes a TLS socket).
+  virtual std::unique_ptr<TLineSocket> CreateSocket();
+  TLineSocket& Socket();
+
+  virtual void TriggerDisplay(const std::string& Msg);
+  virtual bool DisplayWanted() const { return static_cast<bool>(OnDisplay); }
+  virtual void TriggerCommand(const std::string& Msg);
+  // Parses EHLO capabilities, then raises OnResponse.
+  virtual void TriggerResponse(const std::string& Msg);
+  // Finishing with a code: ends the open request once; later calls do nothing.
+  virtual void FinishRequest(int Code);
+  virtual void StateChanged(TSmtpState /*Old*/) {}
+  virtual void TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More);
+  virtual void TriggerHeaderLine(char* Line, int Size);
+  virtual void TriggerMessageDataSent(int Size);
+  virtual void TriggerProcessHeader(TStringList& HdrLines);
+  virtual void TriggerSessionConnected(std::uint16_t ErrCode);
+  virtual void TriggerSessionClosed(std::uint16_t ErrCode);
+  // Raises OnCommand and OnDisplay with Shown (the masked form of credential lines) and sends
+  // Cmd + CR LF when the socket is connected.
+  virtual void SendCommand(const std::string& Cmd, const std::string& Shown);
+  virtual void HandleSessionConnected(std::uint16_t Error);
+  virtual void TriggerRequestDone(std::uint16_t ErrorCode);
+  // The header-builder seam, run by Data before "DATA" is sent: fills HdrLines() (ending with an
+  // empty line) unless OwnHeaders. This base leaves the list empty.
+  virtual void BuildHeaderLines();
+  // Output side of the line pump (file output and size counting): no-ops here.
+  virtual void WriteToOutput(std::string_view /*Line*/) {}
+  virtual void FinishOutput() {}
+
+  void WndProc(TMessage& Msg) override;
+  void AbortComponent() override { Abort(); }
+
+  // Request machinery for this class and its subclasses.
+  // Throws "SMTP component not ready" / "SMTP component not connected".
+  void CheckReady(bool needConnection = true) const;
+  // The one routine that issues a command: checks, records the request type (unless a
+  // high-level request runs), expects one of Ok (at most 16; empty: any code below 500),
+  // installs Done as completion step (run with State smtpInternalReady after the final reply;
+  // it must end the request or issue the next command) and sends.
+  void ExecAsync(TSmtpRequest RqType, const std::string& Cmd, std::initializer_list<int> Ok,
+                 TStep Done = nullptr, const std::string* Shown = nullptr);
+  void SetState(TSmtpState NewState);
+  void SetErrorMessage(const std::string& Msg) {
+    if (FErrorMessage.empty()) FErrorMessage = Msg;
+  }
+  TStringList& HdrLines();
+  std::string SignOnName() const;
+  // (Re)starts the wait of ReplyTimeout for what is described by What.
+  void StartWait(std::string What);
+  void StopWait();
+
+  TSmtpState FState = smtpReady;
+  TSmtpRequest FRequestType = smtpConnect;
+  TSmtpRequest FCurrentStep = smtpConnect;
+  bool FConnected = false;
+  bool FEsmtpSupported = false;
+  bool FRequestDone = true;
+  int FRequestResult = 0;
+  int FStatusCode = 0;
+  std::array<int, 17> FOkResponses{};
+  TStep FDoneStep;
+  // High-level requests (Open, Mail) run their steps through this continuation.
+  bool FHighLevelFlag = false;
+  std::function<void(int Code)> FDoneAsync;
+  int FItemIndex = 0;
+  std::string FLastResponse;
+  std::string FErrorMessage;
+  TStringList FAuthTypesSupported;
+  bool FSizeSupported = false;
+  std::int64_t FMaxMessageSize = 0;
+
+ private:
+  void OnSockLookupDone(std::uint16_t Error);
+  void OnSockDataAvailable(std::uint16_t Error);
+  void OnSockSessionClosed(std::uint16_t Error);
+  void HandleGreeting();
+  void ReplyStep();
+  void ReceiveError(int Error);
+  void HandleTimeout();
+  void ParseEhloLine(const std::string& Line);
+  void RcptToNext();
+  void DataNext();
+  void SendDataLine(std::string_view Line);
+  void DataLineSent();
+
+  std::unique_ptr<TLineSocket> FSocket;
+  std::unique_ptr<TStringList> FHdrLines;
+  unsigned FMsgRequestDone = 0;
+  unsigned FMsgDataNext = 0;
+  std::string FWaitWhat;
+  std::uint64_t FWaitDeadline = 0;
+  bool FWaitTimerSet = false;
+  // Line pump state.
+  int FLineNum = 0;
+  bool FMoreLines = false;
+  int FLineLen = 0;
+  char FDataBuf[DataBufSize] = {};
+  std::string FStuffed;
+};
+
+// Parses the reply code at the start of Line: leading tab, LF, CR and blanks are skipped, one
+// "+" or "-" sign is accepted; 0 when no digit follows. Continuation is set when a "-" follows
+// the digits (a line of a multi-line reply that is not the last).
+int ParseReplyCode(std::string_view Line, bool& Continuation);
+
+// Copies Text to Out with one "." added in front of every line that begins with "." (RFC 5321
+// 4.5.2), at its start and after each CR LF inside it.
+void DotStuff(std::string_view Text, std::string& Out);
+
+}  // namespace qor

@@ -1,0 +1,120 @@
+// DATA: the header build seam and the line pump, which produces and sends one line at a time
+// and produces the next only when the socket has taken the previous one.
+#include <cstring>
+
+#include "smtp/CustomSmtpClient.h"
+
+namespace qor {
+
+void DotStuff(std::string_view Text, std::string& Out) {
+  Out.clear();
+  std::size_t start = 0;
+  for (;;) {
+    if (start < Text.size() && Text[start] == '.') Out += '.';
+    std::size_t crlf = Text.find("\r\n", start);
+    if (crlf == std::string_view::npos) {
+      Out.append(Text.substr(start));
+      return;
+    }
+    Out.append(Text.substr(start, crlf + 2 - start));
+    start = crlf + 2;
+  }
+}
+
+TStringList& TCustomSmtpClient::HdrLines() {
+  if (!FHdrLines) FHdrLines = std::make_unique<TStringList>();
+  return *FHdrLines;
+}
+
+void TCustomSmtpClient::BuildHeaderLines() { HdrLines().Clear(); }
+
+void TCustomSmtpClient::Data() {
+  // Checked before the build so that a refused call leaves the header list of a running DATA
+  // alone.
+  if (SendMode != smtpToStream) CheckReady();
+  FLineNum = 0;
+  FMoreLines = true;
+  FItemIndex = OwnHeaders ? 0 : -1;
+  FCurrentStep = smtpData;
+  BuildHeaderLines();
+  if (SendMode == smtpToStream) {
+    FRequestDone = false;
+    DataNext();
+    return;
+  }
+  ExecAsync(smtpData, "DATA", {354}, [this] {
+    if (FRequestResult)
+      FinishRequest(FRequestResult);  // DATA refused: nothing of the message is sent
+    else
+      DataNext();
+  });
+}
+
+void TCustomSmtpClient::DataNext() {
+  TLineSocket& s = Socket();
+  if (SendMode != smtpToStream && !FConnected) {
+    s.OnDataSent = nullptr;  // the session-closed handling ends the request
+    return;
+  }
+  TStringList& hdr = HdrLines();
+  if (FItemIndex < static_cast<int>(hdr.Count())) ++FItemIndex;
+  if (FItemIndex < static_cast<int>(hdr.Count())) {
+    const std::string& h = hdr[FItemIndex];
+    std::size_t n = std::min<std::size_t>(h.size(), DataBufSize - 1);
+    std::memcpy(FDataBuf, h.data(), n);
+    FDataBuf[n] = 0;
+    TriggerHeaderLine(FDataBuf, DataBufSize);
+    FDataBuf[DataBufSize - 1] = 0;
+    SendDataLine(FDataBuf);  // header lines are never dot-stuffed
+    return;
+  }
+  if (FMoreLines) {
+    ++FLineNum;
+    FDataBuf[0] = 0;
+    try {
+      TriggerGetData(FLineNum, FDataBuf, DataMaxLen, FMoreLines);
+    } catch (...) {
+      FMoreLines = false;  // a producer that fails ends the body; the message is still closed
+    }
+  }
+  if (SendMode != smtpToStream && !FConnected) {
+    s.OnDataSent = nullptr;
+    return;
+  }
+  if (FMoreLines) {
+    FDataBuf[DataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
+    DotStuff(std::string_view(FDataBuf, std::strlen(FDataBuf)), FStuffed);
+    SendDataLine(FStuffed);
+    return;
+  }
+  s.OnDataSent = nullptr;
+  if (SendMode != smtpToSocket) FinishOutput();
+  if (SendMode == smtpToStream) return;
+  ExecAsync(smtpData, ".", {250});
+}
+
+void TCustomSmtpClient::SendDataLine(std::string_view Line) {
+  if (DisplayWanted()) TriggerDisplay("> " + std::string(Line));
+  FLineLen = static_cast<int>(Line.size());
+  if (SendMode != smtpToSocket) WriteToOutput(Line);
+  if (SendMode == smtpToStream) {
+    PostMessage(FMsgDataNext);
+    return;
+  }
+  TLineSocket& s = Socket();
+  s.OnDataSent = [this](TLineSocket*, std::uint16_t) {
+    CallGuarded([this] { DataLineSent(); });
+  };
+  s.PutDataInSendBuffer(Line);
+  s.SendStr("\r\n");
+  FLineLen += 2;
+  StartWait("the server to take the message data");
+}
+
+void TCustomSmtpClient::DataLineSent() {
+  TriggerMessageDataSent(FLineLen);
+  SetState(smtpInternalReady);
+  DataNext();
+}
+
+}  // namespace qor

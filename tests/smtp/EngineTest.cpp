@@ -1,0 +1,262 @@
+// Engine behaviour that transcripts cannot express: text helpers (tables), the header phase of
+// the pump, failing hooks and handlers, overlong reply lines, and a failure injected at every
+// operation of a whole session.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "SmtpTestSupport.h"
+#include "smtp/SmtpAddress.h"
+
+namespace qor::test {
+namespace {
+
+TEST(SmtpAddress, ParseAddress) {
+  struct Case { const char* in; const char* name; const char* addr; } cases[] = {
+      {"\"Doe, John\" <john@example.com>", "Doe, John", "john@example.com"},
+      {"John john@example.com", "John", "john@example.com"},
+      {"john@example.com John", "john@example.com", "John"},  // no swap: the address is set
+      {"john@example.com", "", "john@example.com"},
+      {"  John Doe  <john@example.com>", "John Doe", "john@example.com"},
+      {"<john@example.com>", "", "john@example.com"},
+      {"'Single' <s@example.com>", "Single", "s@example.com"},
+      {"\"Quoted\" plain@example.com", "Quoted", "plain@example.com"},
+      {"Name <open@example.com", "Name", "open@example.com"},
+      {"Name < spaced@example.com >", "Name", " spaced@example.com "},
+      {"", "", ""},
+      {"   ", "", ""},
+      {"nobody", "nobody", ""},
+  };
+  for (const auto& c : cases) {
+    auto r = ParseAddress(c.in);
+    EXPECT_EQ(r.DisplayName, c.name) << c.in;
+    EXPECT_EQ(r.Address, c.addr) << c.in;
+  }
+}
+
+TEST(SmtpAddress, AddRcptNamesAppendsItemsOfAllThreeLists) {
+  TCustomSmtpClient cli;
+  cli.RcptName.Add("kept@example.com");
+  cli.AddRcptNames("a@x.com; \"Doe, Jane\" <b@x.com>, c@x.com", " ,;d@x.com;; ",
+                   "\"q\\\"uote, d\" <e@x.com>");
+  EXPECT_EQ(cli.RcptName, (TStringList{"kept@example.com", "a@x.com",
+                                        "\"Doe, Jane\" <b@x.com>", "c@x.com", "d@x.com",
+                                        "\"q\\\"uote, d\" <e@x.com>"}));
+}
+
+TEST(SmtpText, DotStuff) {
+  struct Case { const char* in; const char* out; } cases[] = {
+      {"", ""},           {".", ".."},         {".a", "..a"},
+      {"a.b", "a.b"},     {"..", "..."},       {"a\r\n.b", "a\r\n..b"},
+      {".\r\n.", "..\r\n.."}, {"a\r\n", "a\r\n"}, {"a\n.b", "a\n.b"},  // only CR LF ends a line
+  };
+  std::string out;
+  for (const auto& c : cases) {
+    DotStuff(c.in, out);
+    EXPECT_EQ(out, c.out) << c.in;
+  }
+}
+
+TEST(SmtpText, ParseReplyCode) {
+  struct Case { const char* in; int code; bool cont; } cases[] = {
+      {"250 ok", 250, false},  {"250-ok", 250, true}, {"250", 250, false},
+      {" \t250 x", 250, false}, {"+354 go", 354, false}, {"-421-x", 421, true},
+      {"hello", 0, false},     {"", 0, false},        {"99999999999 x", 999999, false},
+  };
+  for (const auto& c : cases) {
+    bool cont = !c.cont;
+    EXPECT_EQ(ParseReplyCode(c.in, cont), c.code) << c.in;
+    EXPECT_EQ(cont, c.cont) << c.in;
+  }
+}
+
+// An automatic server on the in-memory stream: greets, accepts everything, closes after QUIT.
+void AutoServer(TMemorySocket* s) {
+  auto inData = std::make_shared<bool>(false);
+  s->PeerAuto = [s, inData](const std::string& line) {
+    if (*inData) {
+      if (line == ".\r\n") {
+        *inData = false;
+        s->PeerSend("250 queued\r\n");
+      }
+      return;
+    }
+    std::string verb = line.substr(0, 4);
+    if (verb == "EHLO") s->PeerSend("250-mail.example\r\n250 SIZE 1000\r\n");
+    else if (verb == "DATA") {
+      *inData = true;
+      s->PeerSend("354 go\r\n");
+    } else if (verb == "QUIT") {
+      s->PeerSend("221 bye\r\n");
+      s->PeerClose();
+    } else s->PeerSend("250 ok\r\n");
+  };
+}
+
+void ConnectTo(TRecordingClient& cli, TMemorySocket* mem) {
+  cli.Host = "127.0.0.1";
+  cli.Connect();
+  mem->PeerSend("220 mail.example\r\n");
+  ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 1; }));
+}
+
+class THeaderClient : public TRecordingClient {
+ public:
+  using TRecordingClient::TRecordingClient;
+ protected:
+  void BuildHeaderLines() override {
+    HdrLines().Clear();
+    HdrLines().Add(".Header: kept as is");
+    HdrLines().Add("Subject: old");
+    HdrLines().Add(std::string(3000, 'h'));
+    HdrLines().Add("");
+  }
+};
+
+TEST(SmtpPump, HeaderLinesPassTheHookUnstuffedThenBodyLinesAreStuffed) {
+  auto* mem = new TMemorySocket;
+  THeaderClient cli(mem);
+  AutoServer(mem);
+  cli.OnHeaderLine = [](TComponent*, char* line, int size) {
+    EXPECT_EQ(size, TCustomSmtpClient::DataBufSize);
+    if (std::string(line) == "Subject: old") std::snprintf(line, size, "Subject: new");
+  };
+  cli.Body = {".body"};
+  ConnectTo(cli, mem);
+  cli.Data();
+  ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
+  EXPECT_EQ(cli.Events.back(), "RequestDone Data 0");
+  std::string want = "DATA\r\n.Header: kept as is\r\nSubject: new\r\n" +
+                     std::string(TCustomSmtpClient::DataBufSize - 1, 'h') + "\r\n\r\n..body\r\n.\r\n";
+  EXPECT_EQ(mem->Outbound(), want);
+}
+
+TEST(SmtpPump, FailingOrOverlongProducerStillEndsTheMessage) {
+  auto* mem = new TMemorySocket;
+  TRecordingClient cli(mem);
+  AutoServer(mem);
+  cli.OwnHeaders = true;
+  cli.OnGetData = [](TComponent*, int lineNum, char* buf, int maxLen, bool&) {
+    if (lineNum == 1) {  // writes past its length and forgets the terminator
+      std::memset(buf, 'x', maxLen + 2);
+      return;
+    }
+    throw std::runtime_error("attachment vanished");
+  };
+  ConnectTo(cli, mem);
+  cli.Data();
+  ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
+  EXPECT_EQ(cli.Events.back(), "RequestDone Data 0");
+  EXPECT_EQ(mem->Outbound(),
+            "DATA\r\n" + std::string(TCustomSmtpClient::DataBufSize - 1, 'x') + "\r\n.\r\n");
+}
+
+TEST(SmtpReply, OverlongReplyLineEndsRequestAndCloses) {
+  for (bool withLineEnd : {false, true}) {
+    auto* mem = new TMemorySocket;
+    TRecordingClient cli(mem);
+    ConnectTo(cli, mem);
+    cli.MailFrom();
+    std::string flood(TCustomSmtpClient::ReplyLineLimit + 100, '2');
+    mem->PeerSend(flood + (withLineEnd ? "\r\n" : ""));
+    ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; })) << withLineEnd;
+    RunFor(10);
+    EXPECT_EQ(std::vector<std::string>(cli.Events.end() - 2, cli.Events.end()),
+              (std::vector<std::string>{"SessionClosed 0", "RequestDone MailFrom 10040"}));
+    EXPECT_EQ(cli.LastResponse(), "500 Reply line longer than 8192 bytes (#10040)");
+    EXPECT_FALSE(cli.Connected());
+  }
+}
+
+// A request started from OnRequestDone in the wrong state: the exception goes to the
+// background-exception handling, which aborts the client unless the handler forbids it.
+TEST(SmtpBgException, FromOnRequestDone) {
+  struct Case { bool handler; bool canAbort; bool wantConnected; } cases[] = {
+      {true, true, false}, {true, false, true}, {false, true, false}};
+  for (const auto& c : cases) {
+    auto* mem = new TMemorySocket;
+    TRecordingClient cli(mem);
+    std::string seen;
+    if (c.handler)
+      cli.OnBgException = [&](TComponent*, const std::exception& e, bool& canAbort) {
+        seen = e.what();
+        canAbort = c.canAbort;
+      };
+    Application().OnException = [&](TComponent*, const std::exception& e) {
+      seen = std::string("app: ") + e.what();
+    };
+    cli.AfterDone = [&](TSmtpRequest rq, std::uint16_t) {
+      if (rq != smtpConnect) return;
+      cli.MailFrom();
+      cli.MailFrom();  // throws: the first is open
+    };
+    ConnectTo(cli, mem);
+    RunFor(20);
+    Application().OnException = nullptr;
+    EXPECT_EQ(seen, std::string(c.handler ? "" : "app: ") + "SMTP component not ready");
+    EXPECT_EQ(cli.Connected(), c.wantConnected);
+    if (!c.wantConnected) {
+      EXPECT_EQ(cli.Events.back(), "RequestDone MailFrom 10004");
+    }
+  }
+}
+
+// A whole session (connect, EHLO, MAIL, three RCPT, DATA, QUIT) with the server's bytes in
+// 1-byte pieces, failing at its Nth socket operation for every N: every request started ends
+// exactly once, and the one open at the failure ends with an error.
+TEST(SmtpFaults, FailureAtEveryOperationEndsTheOpenRequestOnce) {
+  for (int n = 1;; ++n) {
+    SCOPED_TRACE("failing operation " + std::to_string(n));
+    auto* mem = new TMemorySocket;
+    mem->PieceSize = 1;
+    mem->FailAtOp = n;
+    AutoServer(mem);
+    TRecordingClient cli(mem);
+    cli.Host = "127.0.0.1";
+    cli.SignOn = "me";
+    cli.OwnHeaders = true;
+    cli.Body = {"Subject: x", "", "line 1", ".line 2"};
+    cli.AddRcptNames("a@x.com, b@x.com, c@x.com", "", "");
+    std::vector<TSmtpRequest> started;
+    std::vector<std::pair<TSmtpRequest, int>> done;
+    bool finished = false;
+    auto start = [&](TSmtpRequest rq, void (TCustomSmtpClient::*op)()) {
+      started.push_back(rq);
+      (cli.*op)();
+    };
+    cli.AfterDone = [&](TSmtpRequest rq, std::uint16_t code) {
+      done.emplace_back(rq, code);
+      if (code) {
+        cli.Abort();
+        finished = true;
+        return;
+      }
+      switch (rq) {
+        case smtpConnect: start(smtpEhlo, &TCustomSmtpClient::Ehlo); break;
+        case smtpEhlo: start(smtpMailFrom, &TCustomSmtpClient::MailFrom); break;
+        case smtpMailFrom: start(smtpRcptTo, &TCustomSmtpClient::RcptTo); break;
+        case smtpRcptTo: start(smtpData, &TCustomSmtpClient::Data); break;
+        case smtpData: start(smtpQuit, &TCustomSmtpClient::Quit); break;
+        default: finished = true; break;
+      }
+    };
+    start(smtpConnect, &TCustomSmtpClient::Connect);
+    mem->PeerSend("220 mail.example\r\n");
+    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    RunFor(5);
+    ASSERT_EQ(done.size(), started.size());
+    for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, started[i]);
+    bool failed = mem->OpCount >= n;
+    if (!failed) {
+      EXPECT_EQ(done.back(), std::make_pair(smtpQuit, 0));
+      break;
+    }
+    // The failure either failed the open request or came with the close that ends QUIT.
+    EXPECT_TRUE(done.back().second != 0 || done.back().first == smtpQuit);
+    ASSERT_LT(n, 2000);
+  }
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -1,0 +1,194 @@
+#pragma once
+// Shared pieces of the engine tests: running the event loop until something happened, a client
+// that records its events, and the server end of a dialogue over TCP or in memory.
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
+
+#include "MemorySocket.h"
+#include "platform/Application.h"
+#include "platform/LineBuffer.h"
+#include "smtp/CustomSmtpClient.h"
+
+namespace qor::test {
+
+// Runs the event loop until pred() holds or ms elapsed; returns pred().
+template <class Pred>
+bool RunUntil(Pred pred, int ms = 5000) {
+  auto& io = Application().Io();
+  auto guard = asio::make_work_guard(io);
+  if (io.stopped()) io.restart();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    io.run_one_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+inline void RunFor(int ms) {
+  RunUntil([] { return false; }, ms);
+}
+
+inline const char* RequestName(TSmtpRequest r) {
+  static const char* names[] = {"Connect", "Helo",   "MailFrom",     "Vrfy",         "RcptTo",
+                                "Data",    "Quit",   "Rset",         "Open",         "Mail",
+                                "Ehlo",    "Auth",   "StartTls",     "CalcMsgSize",  "MailFromSIZE",
+                                "ToFile",  "Custom"};
+  return r <= smtpCustom ? names[r] : "?";
+}
+
+// A client that records what happens: Events holds the checked events in order ("RequestDone
+// Connect 0", "SessionClosed 0", "RcptToError 550 1", "DataSent 12"); Log holds those plus every
+// Command, Response and Display.
+class TRecordingClient : public TCustomSmtpClient {
+ public:
+  explicit TRecordingClient(TMemorySocket* mem = nullptr) : FMem(mem) {
+    OnRequestDone = [this](TComponent*, TSmtpRequest rq, std::uint16_t code) {
+      Record(std::string("RequestDone ") + RequestName(rq) + " " + std::to_string(code));
+      ++DoneCount;
+      if (AfterDone) AfterDone(rq, code);
+    };
+    OnSessionConnected = [this](TComponent*, std::uint16_t e) {
+      Record("SessionConnected " + std::to_string(e));
+    };
+    OnSessionClosed = [this](TComponent*, std::uint16_t e) {
+      Record("SessionClosed " + std::to_string(e));
+    };
+    OnMessageDataSent = [this](TComponent*, int size) {
+      Record("DataSent " + std::to_string(size));
+    };
+    OnCommand = [this](TComponent*, const std::string& m) { Log.push_back("Command " + m); };
+    OnResponse = [this](TComponent*, const std::string& m) { Log.push_back("Response " + m); };
+    OnDisplay = [this](TComponent*, const std::string& m) { Log.push_back("Display " + m); };
+    OnGetData = [this](TComponent*, int lineNum, char* buf, int maxLen, bool& more) {
+      if (lineNum > static_cast<int>(Body.size())) {
+        more = false;
+        return;
+      }
+      const std::string& l = Body[lineNum - 1];
+      std::size_t n = std::min<std::size_t>(l.size(), static_cast<std::size_t>(maxLen));
+      l.copy(buf, n);
+      buf[n] = 0;
+    };
+  }
+
+  void Record(const std::string& e) {
+    Events.push_back(e);
+    Log.push_back(e);
+  }
+
+  using TCustomSmtpClient::Socket;
+
+  std::vector<std::string> Body;
+  std::deque<std::string> Events;
+  std::vector<std::string> Log;
+  int DoneCount = 0;
+  std::function<void(TSmtpRequest, std::uint16_t)> AfterDone;
+
+ protected:
+  std::unique_ptr<TLineSocket> CreateSocket() override {
+    if (FMem) return std::unique_ptr<TLineSocket>(FMem);
+    return TCustomSmtpClient::CreateSocket();
+  }
+
+ private:
+  TMemorySocket* FMem;  // handed over to the client on first use
+};
+
+// The server end of a dialogue.
+class TScriptPeer {
+ public:
+  virtual ~TScriptPeer() = default;
+  virtual void Send(const std::string& bytes) = 0;
+  virtual bool ReadLine(std::string& line) = 0;  // a complete line from the client, or false
+  virtual void Close() = 0;
+  virtual std::string Port() const = 0;  // what the client connects to
+};
+
+// A loopback server on a port the system picks; serves one connection at a time.
+class TTcpPeer : public TScriptPeer {
+ public:
+  TTcpPeer() : FAcceptor(Application().Io(), {asio::ip::make_address("127.0.0.1"), 0}) {
+    Accept();
+  }
+  ~TTcpPeer() override {
+    *FAlive = false;
+    asio::error_code ec;
+    FAcceptor.close(ec);
+    if (FConn) FConn->close(ec);
+  }
+  void Send(const std::string& bytes) override {
+    if (!FConn) RunUntil([&] { return FConn != nullptr; });
+    if (!FConn) return;
+    auto buf = std::make_shared<std::string>(bytes);
+    ++FWrites;
+    auto alive = FAlive;
+    asio::async_write(*FConn, asio::buffer(*buf),
+                      [this, alive, buf](const std::error_code&, std::size_t) {
+                        if (*alive) --FWrites;
+                      });
+  }
+  bool ReadLine(std::string& line) override { return FLines.NextLine(line); }
+  void Close() override {
+    if (!FConn) return;
+    RunUntil([&] { return FWrites == 0; });  // what was sent before the close arrives first
+    asio::error_code ec;
+    FConn->shutdown(asio::socket_base::shutdown_both, ec);
+    FConn->close(ec);
+    FConn.reset();
+  }
+  std::string Port() const override { return std::to_string(FAcceptor.local_endpoint().port()); }
+
+ private:
+  void Accept() {
+    auto alive = FAlive;
+    FAcceptor.async_accept([this, alive](const std::error_code& ec, asio::ip::tcp::socket s) {
+      if (!*alive || ec) return;
+      FConn = std::make_shared<asio::ip::tcp::socket>(std::move(s));
+      FLines.Clear();
+      Read(FConn);
+      Accept();
+    });
+  }
+  void Read(std::shared_ptr<asio::ip::tcp::socket> conn) {
+    auto alive = FAlive;
+    conn->async_read_some(asio::buffer(FBuf), [this, alive, conn](const std::error_code& ec,
+                                                                  std::size_t n) {
+      if (!*alive || conn != FConn) return;
+      if (ec) {
+        FConn.reset();  // the client closed: the next Send waits for its next connection
+        return;
+      }
+      FLines.Append(FBuf, n);
+      Read(conn);
+    });
+  }
+
+  std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
+  asio::ip::tcp::acceptor FAcceptor;
+  std::shared_ptr<asio::ip::tcp::socket> FConn;
+  int FWrites = 0;
+  char FBuf[4096];
+  TLineBuffer FLines{1 << 20};
+};
+
+class TMemoryPeer : public TScriptPeer {
+ public:
+  explicit TMemoryPeer(TMemorySocket* s) : FSock(s) {}
+  void Send(const std::string& bytes) override { FSock->PeerSend(bytes); }
+  bool ReadLine(std::string& line) override { return FSock->PeerReadLine(line); }
+  void Close() override { FSock->PeerClose(); }
+  std::string Port() const override { return "25"; }
+
+ private:
+  TMemorySocket* FSock;
+};
+
+}  // namespace qor::test

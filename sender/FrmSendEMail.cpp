@@ -11,7 +11,11 @@
 namespace qor {
 
 TfrmSendEMail::TfrmSendEMail(TComponent* owner)
-    : TForm(owner, "frmSendEMail"), grpDebug(this, "grpDebug"), DisplayMemo(this, "DisplayMemo") {
+    : TForm(owner, "frmSendEMail"),
+      grpDebug(this, "grpDebug"),
+      DisplayMemo(this, "DisplayMemo"),
+      smtpClient(this, "smtpClient"),
+      smtpLog(this, "smtpLog") {
   Caption = "Send Email";
   Width = 343;
   Height = 307;
@@ -19,6 +23,39 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   grpDebug.Left = 16, grpDebug.Top = 8, grpDebug.Width = 301, grpDebug.Height = 249;
   DisplayMemo.Left = 8, DisplayMemo.Top = 16, DisplayMemo.Width = 281, DisplayMemo.Height = 217;
   DisplayMemo.ReadOnly = true;
+  // The two clients' fixed settings.
+  for (TSslHtmlSmtpCli* c : {&smtpClient, &smtpLog}) {
+    c->ShareMode = smtpShareDenyWrite;
+    c->LocalAddr = "0.0.0.0";
+    c->LocalAddr6 = "::";
+    c->HdrPriority = smtpPriorityNone;
+    c->SetCharSet("iso-8859-1");
+    c->SetWrapMsgMaxLineLen(76);
+    c->SendMode = smtpToSocket;
+    c->Allow8bitChars = true;
+    c->WrapMessageText = false;
+    c->OwnHeaders = false;
+    c->SocketFamily = sfIPv4;
+    c->Timeout = 15;
+    c->HtmlCharSet = "windows-1252";
+    c->HtmlConvertToCharset = false;
+  }
+  smtpClient.ConvertToCharset = true;
+  smtpClient.DefaultEncoding = smtpEnc8bit;
+  smtpClient.FoldHeaders = true;
+  smtpLog.ConvertToCharset = false;
+  smtpLog.DefaultEncoding = smtpEnc7bit;
+  smtpLog.FoldHeaders = false;
+  smtpLog.ConfirmReceipt = false;
+  smtpClient.OnDisplay = [this](TComponent* s, const std::string& m) { smtpClientDisplay(s, m); };
+  smtpClient.OnCommand = [this](TComponent* s, const std::string& m) { smtpClientCommand(s, m); };
+  smtpClient.OnResponse = [this](TComponent* s, const std::string& m) { smtpClientResponse(s, m); };
+  smtpClient.OnProcessHeader = [this](TComponent* s, TStringList& h) {
+    smtpClientProcessHeader(s, h);
+  };
+  smtpClient.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
+    smtpClientRequestDone(s, rq, e);
+  };
   Reader.ReportProblem = [this](const std::string& t) { ReportProblem(t); };
   Reader.LogMessage = [this](const std::string& t) { LogMessage(t); };
 }

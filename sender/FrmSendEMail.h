@@ -8,6 +8,7 @@
 #include "common/MailSettings.h"
 #include "platform/Controls.h"
 #include "platform/StringList.h"
+#include "smtp/HtmlSmtpCli.h"
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
 #include "sender/Tokenizer.h"
@@ -24,6 +25,8 @@ class TfrmSendEMail : public TForm {
   // Components, created in this order.
   TGroupBox grpDebug;
   TMemo DisplayMemo;
+  TSslHtmlSmtpCli smtpClient;
+  TSslHtmlSmtpCli smtpLog;
 
   // Run switches and paths.
   std::string ProgramDir;
@@ -62,6 +65,17 @@ class TfrmSendEMail : public TForm {
 
   // Send driver.
   void StartSend();
+  void smtpClientDisplay(TComponent* Sender, const std::string& Msg);
+  void smtpClientCommand(TComponent* Sender, const std::string& Msg);
+  void smtpClientResponse(TComponent* Sender, const std::string& Msg);
+  void smtpClientProcessHeader(TComponent* Sender, TStringList& HdrLines);
+  void smtpClientRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
+  void EndSent();
+  void EndFailed();
+  int EhloCount = 0;
+
+  // The translated form of one of the program's own messages.
+  std::string TranslateMessage(const std::string& text) const { return text; }
 
   // Process log and log file.
   void LogMessage(const std::string& text);
@@ -72,6 +86,10 @@ class TfrmSendEMail : public TForm {
   static std::string FormatLogLine(const std::string& text);
 
  private:
+  // Per-message server settings of the command file replace the configuration's.
+  void ApplyMessageSettings();
+  // False (and the run failed) when TLS is on with a mode that does not exist.
+  bool CheckTlsSetting();
   // Releases what the start-up created for reading the command file.
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, window closed.

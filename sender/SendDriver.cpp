@@ -1,8 +1,23 @@
-// The send driver: reads the command file and runs the SMTP dialogue request by request.
+// The send driver: reads the command file, hands the message to smtpClient and runs the SMTP
+// dialogue request by request from the client's request-done event.
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/Strings.h"
+#include "smtp/Charset.h"
 #include "sender/FrmSendEMail.h"
 
 namespace qor {
+
+namespace {
+
+constexpr int kUtf8 = 65001;
+
+std::string ToUtf8(const std::string& s) {
+  return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
+}
+
+}  // namespace
 
 void TfrmSendEMail::StartSend() {
   Fields.Reset();
@@ -20,8 +35,182 @@ void TfrmSendEMail::StartSend() {
     Failed = true;
     return;
   }
-  // Until the SMTP dialogue exists a run that reaches this point has nothing more it can do.
+  ApplyMessageSettings();
+  if (!CheckTlsSetting()) return;
+
+  // Sender.
+  if (Trim(Settings.From).empty()) Settings.From = Fields.FromAddress;
+  if (!Trim(Fields.FromText).empty() && Fields.FromText.find('<') == std::string::npos)
+    Fields.FromText += " <" + Trim(Settings.From) + ">";
+
+  LogMessage(std::string("QOREMAIL: Ver. ") + QorVersion);
+  LogMessage("Host: " + Settings.Host);
+  LogMessage("From: " + (Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText));
+  LogMessage("TO: " + Fields.ToList);
+  LogMessage("SUBJECT:" + Fields.SubjectText);
+
+  // From here on the six texts are UTF-8; the header takes them as they are.
+  Settings.From = ToUtf8(Settings.From);
+  Fields.FromText = ToUtf8(Fields.FromText);
+  Fields.ToList = ToUtf8(Fields.ToList);
+  Fields.CcList = ToUtf8(Fields.CcList);
+  Fields.BccList = ToUtf8(Fields.BccList);
+  Fields.SubjectText = ToUtf8(Fields.SubjectText);
+
+  smtpClient.Host = Settings.Host;
+  smtpClient.Port = Settings.Port;
+  smtpClient.SignOn.clear();
+  smtpClient.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
+  smtpClient.HdrTo = Fields.ToList;
+  smtpClient.HdrCc = Fields.CcList;
+  smtpClient.HdrSubject = Fields.SubjectText;
+  smtpClient.HdrAsGiven = true;
+  smtpClient.SetEmailFiles(Fields.Attachments);
+  smtpClient.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
+  smtpClient.Username = Settings.Username;
+  smtpClient.Password = Settings.Password;
+  smtpClient.ReplyTimeout = static_cast<unsigned>(Settings.Timeout);
+  if (smtpClient.AuthType == smtpAuthNone) smtpClient.FromName = Settings.From;
+  if (Settings.UseSSL) {
+    smtpClient.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
+    if (smtpClient.SslType != smtpTlsNone) {
+      smtpClient.OnSslVerifyPeer = nullptr;
+      smtpClient.OnSslHandshakeDone = nullptr;
+    }
+  }
+  smtpClient.RcptName.Clear();
+  smtpClient.AddRcptNames(Fields.ToList, Fields.CcList, Fields.BccList);
+
+  smtpClient.SetContentType(smtpPlainText);
+  if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
+  if (smtpClient.ContentType() == smtpPlainText)
+    smtpClient.PlainText = Fields.MessageLines;
+  else
+    smtpClient.HtmlText = Fields.TemplateLines.Empty() ? Fields.MessageLines : Fields.TemplateLines;
+  smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
+  smtpClient.XMailer = std::string("QOREMAIL Ver. ") + QorVersion;
+
+  EhloCount = 0;
+  LogMessage("Connecting to smtp server...");
+  try {
+    smtpClient.Connect();
+  } catch (const std::exception& e) {
+    ErrorText = std::string("Error: ") + e.what();
+    smtpClient.Abort();
+    Failed = true;
+  }
+}
+
+void TfrmSendEMail::ApplyMessageSettings() {
+  if (!Fields.CfgHost.empty()) Settings.Host = Fields.CfgHost;
+  if (!Fields.CfgPort.empty()) Settings.Port = Fields.CfgPort;
+  if (!Fields.CfgAuthUser.empty()) Settings.Username = Fields.CfgAuthUser;
+  if (!Fields.CfgAuthPass.empty()) Settings.Password = Fields.CfgAuthPass;
+  if (Fields.CfgAuthType != -1) Settings.Auth = Fields.CfgAuthType;
+  if (Fields.CfgSslType != -1) {
+    Settings.UseSSL = Fields.CfgUseSsl;
+    Settings.SSLType = Fields.CfgSslType;
+  }
+}
+
+bool TfrmSendEMail::CheckTlsSetting() {
+  // A TLS mode nobody knows must never fall back to sending in the clear.
+  if (!Settings.UseSSL || (Settings.SSLType >= 0 && Settings.SSLType <= 2)) return true;
+  LogMessage("SSLType " + IntToStr(Settings.SSLType) +
+             " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
   Failed = true;
+  return false;
+}
+
+void TfrmSendEMail::smtpClientDisplay(TComponent*, const std::string&) {}
+
+void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& Msg) { LogMessage(Msg); }
+
+void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& Msg) {
+  LogMessage(Msg);
+  try {
+    const int code = Msg.size() >= 3 ? StrToIntDef(Msg.substr(0, 3), 0) : 0;
+    LastReplyText = Msg.size() > 4 ? Msg.substr(4) : std::string();
+    if (code >= 420) {
+      ErrorText = Msg;
+      Failed = true;
+      if (FirstErrorReply.empty()) FirstErrorReply = Msg;
+    }
+  } catch (...) {
+  }
+}
+
+void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
+  // Blind copies travel in the envelope only: a Bcc header line would show them to every
+  // recipient.
+}
+
+void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
+                                          std::uint16_t ErrorCode) {
+  if (ErrorCode != 0) {
+    StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
+                    " Error: " + IntToStr(ErrorCode);
+    // No server reply tells of an attachment that failed midway: say which file it was.
+    if (!smtpClient.AttachmentError().empty()) ErrorText = smtpClient.AttachmentError();
+    Failed = true;
+    EndFailed();
+    smtpClient.Abort();
+    Close();
+    return;
+  }
+  const bool authenticated = smtpClient.AuthType != smtpAuthNone;
+  if (authenticated && RqType == smtpAuth) smtpClient.FromName = Settings.From;
+  try {
+    switch (RqType) {
+      case smtpConnect:
+        authenticated ? smtpClient.Ehlo() : smtpClient.Helo();
+        break;
+      case smtpHelo:
+        if (!authenticated) smtpClient.MailFrom();
+        break;
+      case smtpEhlo:
+        if (!authenticated) break;
+        if (smtpClient.SslType == smtpTlsExplicit && ++EhloCount == 1)
+          smtpClient.StartTls();
+        else
+          smtpClient.Auth();
+        break;
+      case smtpStartTls:
+        if (authenticated) smtpClient.Ehlo();
+        break;
+      case smtpAuth:
+        if (authenticated) smtpClient.MailFrom();
+        break;
+      case smtpMailFrom: smtpClient.RcptTo(); break;
+      case smtpRcptTo: smtpClient.Data(); break;
+      case smtpData: smtpClient.Quit(); break;
+      case smtpQuit: LogMessage("Email sended!"); break;
+      default: break;
+    }
+  } catch (const std::exception& e) {
+    // A request that cannot start ends the run like a failed one.
+    ErrorText = std::string("Error: ") + e.what();
+    StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
+                    " Error: " + IntToStr(smtpErrClientFailure);
+    Failed = true;
+    EndFailed();
+    smtpClient.Abort();
+    Close();
+    return;
+  }
+  if (RqType == smtpQuit) EndSent();
+}
+
+void TfrmSendEMail::EndSent() {
+  CloseLogFile();
+  if (ShowStatus) ShowMessageBox(Failed ? LastReplyText : "The EMAIL has been Sent", Caption);
+  Close();
+}
+
+void TfrmSendEMail::EndFailed() {
+  LogMessage(StepErrorText);
+  LogMessage(ErrorText);
+  if (ShowStatus) ShowMessageBox("ERROR No Email Sent", Caption);
 }
 
 }  // namespace qor

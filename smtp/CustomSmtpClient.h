@@ -37,6 +37,8 @@
 #include "platform/LineSocket.h"
 #include "platform/MsgWndControl.h"
 #include "platform/StringList.h"
+#include "smtp/SmtpAuthSession.h"
+#include "smtp/SmtpAuthTypes.h"
 #include "smtp/SmtpTypes.h"
 
 namespace qor {
@@ -77,6 +79,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   TStringList RcptName;
   std::string HdrTo;  // argument of VRFY
   TSmtpSendMode SendMode = smtpToSocket;
+  TSmtpAuthType AuthType = smtpAuthNone;
+  std::string Username;
+  std::string Password;
   bool OwnHeaders = false;  // the body lines hold the whole message, headers included
   // Seconds a request may wait on the server (lookup, connect, greeting, a reply, a send
   // buffer to drain, the close after QUIT) before it ends with 10060; 0 waits for ever. Every
@@ -112,6 +117,10 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void Helo();
   virtual void Ehlo();
   virtual void Vrfy();
+  // AUTH with AuthType (smtpAuthAutoSelect: the best mechanism of the EHLO list, falling back on
+  // 504). Needs a successful EHLO. Ends with 0, the refusing reply code, or 500 (LastResponse
+  // says why). Credential lines reach OnCommand and OnDisplay masked.
+  virtual void Auth();
   virtual void MailFrom();
   // One RCPT TO per RcptName entry; a refusal of any but the last asks OnRcptToError (default
   // abort: the request ends with the reply code); a refusal of the last ends it with its code.
@@ -203,6 +212,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::int64_t FMaxMessageSize = 0;
 
  private:
+  void ApplyAuth(TSmtpAuthAction Act);
   void OnSockLookupDone(std::uint16_t Error);
   void OnSockDataAvailable(std::uint16_t Error);
   void OnSockSessionClosed(std::uint16_t Error);
@@ -216,6 +226,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   void SendDataLine(std::string_view Line);
   void DataLineSent();
 
+  TSmtpAuthSession FAuthSession;
   std::unique_ptr<TLineSocket> FSocket;
   std::unique_ptr<TStringList> FHdrLines;
   unsigned FMsgRequestDone = 0;

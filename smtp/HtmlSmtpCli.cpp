@@ -1,0 +1,19 @@
+#include "smtp/HtmlSmtpCli.h"
+
+#include "smtp/Charset.h"
+
+namespace qor {
+
+THtmlSmtpCli::THtmlSmtpCli(TComponent* AOwner, std::string AName)
+    : TCustomSslSmtpCli(AOwner, std::move(AName)) {
+  SetContentType(smtpHtml);
+}
+
+void THtmlSmtpCli::SetBodyText() {
+  const TStringList& text = ContentType() == smtpHtml ? HtmlText : PlainText;
+  FMessageText.SetText(text.Text(), CharSetCodePage(), WrapMsgMaxLineLen(), WrapMessageText,
+                       Allow8bitChars, DefaultEncoding, ConvertToCharset,
+                       !IsSingleByteCodePage(CharSetCodePage()));
+}
+
+}  // namespace qor

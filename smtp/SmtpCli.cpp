@@ -1,0 +1,164 @@
+#include "smtp/SmtpCli.h"
+
+#include <cstring>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Strings.h"
+#include "smtp/Charset.h"
+
+namespace qor {
+
+namespace {
+
+const char* EncodingName(TSmtpDefaultEncoding e) {
+  switch (e) {
+    case smtpEnc8bit: return "8bit";
+    case smtpEncQuotedPrintable: return "quoted-printable";
+    case smtpEncBase64: return "base64";
+    default: return "7bit";
+  }
+}
+
+std::string TwoDigits(int v) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02d", v % 100);
+  return b;
+}
+
+}  // namespace
+
+TSmtpCli::TSmtpCli(TComponent* AOwner, std::string AName)
+    : TCustomSmtpClient(AOwner, std::move(AName)) {
+  SetCharSet("");
+}
+
+TSmtpCli::~TSmtpCli() = default;
+
+void TSmtpCli::SetEmailFiles(const TStringList& Files) {
+  FEmailFiles.Clear();
+  for (const std::string& entry : Files) {
+    std::string f = Trim(entry);
+    if (f.empty()) continue;
+    if (!FileExists(f)) throw SmtpException("File not found '" + f + "'");
+    FEmailFiles.Add(f);
+  }
+}
+
+void TSmtpCli::SetCharSet(const std::string& Value) {
+  const std::string v = LowerCase(Trim(Value));
+  if (v.empty()) {
+    FCodePage = SystemCodePage();
+    FCharSet = CharsetNameFromCodePage(FCodePage);
+  } else {
+    int cp = 0;
+    if (CodePageFromCharsetName(v, cp)) {
+      FCodePage = cp;
+      FCharSet = v;
+    } else {
+      FCodePage = SystemCodePage();
+      FCharSet = CharsetNameFromCodePage(FCodePage);
+      FMultiByte = !IsSingleByteCodePage(FCodePage);
+      throw SmtpException("Charset \"" + Value + "\" is not supported");
+    }
+  }
+  FMultiByte = !IsSingleByteCodePage(FCodePage);
+}
+
+void TSmtpCli::SetWrapMsgMaxLineLen(int Value) {
+  FWrapMsgMaxLineLen = Value > 1022 ? 1022 : (Value < 16 ? 16 : Value);
+}
+
+void TSmtpCli::SetContentType(TSmtpContentType Value) {
+  FContentType = Value;
+  FContentTypeText = Value == smtpHtml ? "text/html" : "text/plain";
+}
+
+void TSmtpCli::Data() {
+  // Nothing may change when the request cannot start.
+  if (SendMode != smtpToStream) CheckReady();
+  PrepareMessage();
+  TCustomSmtpClient::Data();
+}
+
+void TSmtpCli::SetBodyText() {
+  FMessageText.SetText(FMailMessage.Text(), FCodePage, FWrapMsgMaxLineLen, WrapMessageText,
+                       Allow8bitChars, DefaultEncoding, ConvertToCharset, FMultiByte);
+}
+
+void TSmtpCli::PrepareMessage() {
+  FTextPhase = true;
+  FFileIndex = 0;
+  FExtraLine = 0;
+  FAttachFailed = false;
+  FAttachError.clear();
+  CloseFile();
+  SetBodyText();
+  FPreLines.Clear();
+  FPreIndex = 0;
+  if (FEmailFiles.Empty()) {
+    FBoundary.clear();
+    return;
+  }
+  const TDateTime d = Now();
+  FBoundary = "= Multipart Boundary " + TwoDigits(d.Month) + TwoDigits(d.Day) +
+              TwoDigits(d.Year) + TwoDigits(d.Hour) + TwoDigits(d.Minute);
+  FPreLines.Add("This is a multipart MIME message.");
+  FPreLines.Add("");
+  FPreLines.Add("--" + FBoundary);
+  FPreLines.Add("Content-Type: " + FContentTypeText + "; charset=\"" + FCharSet + "\"");
+  FPreLines.Add(std::string("Content-Transfer-Encoding: ") + EncodingName(FMessageText.Encoding));
+  FPreLines.Add("");
+}
+
+void TSmtpCli::TriggerHeaderLine(char* Line, int Size) {
+  const std::string_view l(Line);
+  std::string repl;
+  if (!FBoundary.empty() && StartsText("CONTENT-TYPE:", l)) {
+    repl = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + FBoundary + "\"";
+  } else if (FBoundary.empty() && StartsText("CONTENT-TYPE: TEXT", l) &&
+             FMessageText.Encoding != smtpEnc7bit) {
+    repl = std::string(l) + "\r\nContent-Transfer-Encoding: " + EncodingName(FMessageText.Encoding);
+  }
+  if (!repl.empty()) PutLine(repl, Line, Size - 1);
+  TCustomSmtpClient::TriggerHeaderLine(Line, Size);
+}
+
+void TSmtpCli::PutLine(const std::string& Line, char* MsgLine, int MaxLen) {
+  const std::size_t n = std::min<std::size_t>(Line.size(), static_cast<std::size_t>(MaxLen));
+  std::memcpy(MsgLine, Line.data(), n);
+  MsgLine[n] = 0;
+}
+
+void TSmtpCli::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) {
+  std::string line;
+  if (FPreIndex < FPreLines.Count()) {
+    line = FPreLines[FPreIndex++];
+    if (FPreIndex == FPreLines.Count()) FPreLines.Clear(), FPreIndex = 0;
+    PutLine(line, MsgLine, MaxLen);
+    return;
+  }
+  if (FTextPhase) {
+    if (FMessageText.HasLines()) {
+      PutLine(FMessageText.GetNextLine(), MsgLine, MaxLen);
+      return;
+    }
+    if (ExtraLinesWanted()) {
+      ++FExtraLine;
+      bool more = true;
+      MsgLine[0] = 0;
+      if (OnGetData)
+        OnGetData(this, FExtraLine, MsgLine, MaxLen, more);
+      else
+        more = false;
+      if (more) return;
+    }
+    FTextPhase = false;
+  }
+  More = NextAttachmentLine(line);
+  if (FAttachFailed) More = false;
+  PutLine(line, MsgLine, MaxLen);
+  (void)LineNum;
+}
+
+}  // namespace qor

@@ -1,0 +1,181 @@
+#pragma once
+// TSmtpCli: the client that composes a plain-text message with optional file attachments.
+// It builds the header block at every DATA request, hands out the body one line per call of the
+// get-data hook and streams each attachment in base64 chunks from disk.
+//
+// Body, in the order the line pump sends it:
+//   without attachments: the text lines, then lines from OnGetData;
+//   with attachments:    "This is a multipart MIME message.", "", "--" boundary, the text part
+//                        header, "", the text lines, lines from OnGetData, then per file "",
+//                        "--" boundary, its part header, "", its encoded content; finally "",
+//                        "--" boundary "--".
+// An attachment that cannot be opened or read once DATA has begun ends the DATA request with
+// 500 (LastResponse names the file) and drops the connection without the final ".", so the
+// server discards the incomplete message.
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "smtp/CustomSmtpClient.h"
+#include "smtp/MimeTypes.h"
+#include "smtp/SmtpHeaderLines.h"
+#include "smtp/SmtpMessageText.h"
+
+namespace qor {
+
+enum TSmtpPriority : std::uint8_t {
+  smtpPriorityNone = 0,
+  smtpPriorityHighest = 1,
+  smtpPriorityHigh = 2,
+  smtpPriorityNormal = 3,
+  smtpPriorityLow = 4,
+  smtpPriorityLowest = 5
+};
+
+enum TSmtpShareMode : std::uint8_t {
+  smtpShareCompat = 0,
+  smtpShareExclusive = 1,
+  smtpShareDenyWrite = 2,
+  smtpShareDenyRead = 3,
+  smtpShareDenyNone = 4
+};
+
+enum TSmtpBeforeOpenFileAction : std::uint8_t {
+  smtpBeforeOpenFileNone = 0,
+  smtpBeforeOpenFileNext = 1,
+  smtpBeforeOpenFileAbort = 2
+};
+
+enum TSmtpAfterOpenFileAction : std::uint8_t {
+  smtpAfterOpenFileNone = 0,
+  smtpAfterOpenFileNext = 1,
+  smtpAfterOpenFileRetry = 2,
+  smtpAfterOpenFileAbort = 3
+};
+
+class TSmtpCli : public TCustomSmtpClient {
+ public:
+  using TAttachContentType = std::function<void(TComponent* Sender, int FileNumber,
+                                                const std::string& FileName, std::string& ContentType)>;
+  using TAttachContentTypeEh =
+      std::function<void(TComponent* Sender, int FileNumber, const std::string& FileName,
+                         std::string& ContentType, TSmtpEncoding& AttEncoding)>;
+  using TAttachHeader = std::function<void(TComponent* Sender, int FileNumber,
+                                           const std::string& FileName, TStringList& HdrLines)>;
+  using TBeforeFileOpen = std::function<void(TComponent* Sender, int Idx,
+                                             const std::string& FileName,
+                                             TSmtpBeforeOpenFileAction& Action)>;
+  using TFileOpen = std::function<void(TComponent* Sender, int Idx, const std::string& FileName,
+                                       std::unique_ptr<std::istream>& Stream)>;
+  using TAfterFileOpen =
+      std::function<void(TComponent* Sender, int Idx, const std::string& FileName,
+                         const std::exception* E, TSmtpAfterOpenFileAction& Action)>;
+
+  explicit TSmtpCli(TComponent* AOwner = nullptr, std::string AName = {});
+  ~TSmtpCli() override;
+
+  // Header fields.
+  std::string HdrFrom, HdrCc, HdrReplyTo, HdrReturnPath, HdrSender, HdrSubject;
+  TSmtpPriority HdrPriority = smtpPriorityNone;
+  bool ConfirmReceipt = false;
+  std::string XMailer;  // "%VER%" in any case becomes the client's version text
+  // Header values are already in their final form (for example UTF-8 text): they are written as
+  // given, without the conversion that ConvertToCharset applies to the body.
+  bool HdrAsGiven = false;
+
+  // Body.
+  const TStringList& MailMessage() const { return FMailMessage; }
+  void SetMailMessage(const TStringList& Lines) { FMailMessage = Lines; }
+  const TStringList& EmailFiles() const { return FEmailFiles; }
+  // Trims the entries, skips empty ones; throws SmtpException "File not found '<entry>'" at the
+  // first missing file (the ones accepted before it stay).
+  void SetEmailFiles(const TStringList& Files);
+  const std::string& CharSet() const { return FCharSet; }
+  // Throws SmtpException "Charset \"<value>\" is not supported" and falls back to the system
+  // code page's name when the name is in no row or its code page is unavailable.
+  void SetCharSet(const std::string& Value);
+  int CharSetCodePage() const { return FCodePage; }
+  bool ConvertToCharset = false;
+  TSmtpDefaultEncoding DefaultEncoding = smtpEnc7bit;
+  bool Allow8bitChars = true;
+  bool WrapMessageText = false;
+  int WrapMsgMaxLineLen() const { return FWrapMsgMaxLineLen; }
+  void SetWrapMsgMaxLineLen(int Value);  // clamped to 16..1022
+  bool FoldHeaders = false;
+  TSmtpContentType ContentType() const { return FContentType; }
+  virtual void SetContentType(TSmtpContentType Value);
+  const std::string& ContentTypeText() const { return FContentTypeText; }
+  TSmtpShareMode ShareMode = smtpShareDenyWrite;
+
+  TAttachContentType OnAttachContentType;
+  TAttachContentTypeEh OnAttachContentTypeEh;
+  TAttachHeader OnAttachHeader;
+  TBeforeFileOpen OnBeforeFileOpen;
+  TFileOpen OnFileOpen;
+  TAfterFileOpen OnAfterFileOpen;
+
+  // Runs PrepareMessage, then the DATA request.
+  void Data() override;
+
+  const TSmtpHeaderLines& HeaderLines() const { return FHeader; }
+  // Why the last message's attachment phase failed; empty when it did not.
+  const std::string& AttachmentError() const { return FAttachError; }
+  static constexpr const char* Version = "8.55";
+
+ protected:
+  virtual void PrepareMessage();
+  // Sets the body text into the encoder; the HTML client supplies its own.
+  virtual void SetBodyText();
+  void BuildHeaderLines() override;
+  void TriggerHeaderLine(char* Line, int Size) override;
+  void TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) override;
+  virtual void TriggerAttachContentType(int FileNumber, const std::string& FileName,
+                                        std::string& ContentType);
+  virtual void TriggerAttachContentTypeEh(int FileNumber, const std::string& FileName,
+                                          std::string& ContentType, TSmtpEncoding& AttEncoding);
+  virtual void TriggerAttachHeader(int FileNumber, const std::string& FileName,
+                                   TStringList& HdrLines);
+  // Whether OnGetData is asked for lines after the text.
+  virtual bool ExtraLinesWanted() const { return true; }
+  // The attachment name as written in the name and filename parameters.
+  std::string PrepareAttachName(const std::string& Name) const;
+  // Next line of the attachment phase; false when the body is complete.
+  bool NextAttachmentLine(std::string& Line);
+  void CloseFile();
+  // Closes the current file and moves to the next one.
+  void AdvanceFile();
+  // Copies Line into the pump's buffer cut to MaxLen.
+  static void PutLine(const std::string& Line, char* MsgLine, int MaxLen);
+
+  TSmtpMessageText FMessageText;
+  TStringList FPreLines;  // lines to send before anything else
+  std::size_t FPreIndex = 0;
+  std::string FBoundary;
+  bool FTextPhase = false;
+  int FExtraLine = 0;
+  std::size_t FFileIndex = 0;
+  std::unique_ptr<std::istream> FFile;
+  TSmtpEncoding FAttEncoding = smtpEncodeBase64;
+  TSmtpHeaderLines FHeader;
+
+ private:
+  // Starts the next attachment: opens it and queues its part header. Returns false when the
+  // body must end at once (abort requested).
+  bool StartAttachment(std::string& Line);
+  // An attachment failed once DATA began: end the request with 500 and drop the connection.
+  void FailAttachment(const std::string& FileName, const std::string& Why);
+
+  TStringList FMailMessage;
+  TStringList FEmailFiles;
+  std::string FCharSet;
+  int FCodePage = 0;
+  bool FMultiByte = false;
+  int FWrapMsgMaxLineLen = 76;
+  TSmtpContentType FContentType = smtpPlainText;
+  std::string FContentTypeText = "text/plain";
+  bool FAttachFailed = false;
+  std::string FAttachError;
+};
+
+}  // namespace qor

@@ -1,0 +1,156 @@
+// The attachment phase of TSmtpCli: one part per file, streamed in encoded pieces.
+#include "platform/Files.h"
+#include "smtp/Charset.h"
+#include "smtp/EncodedWords.h"
+#include "smtp/FileReadStream.h"
+#include "smtp/MimeEncode.h"
+#include "smtp/MimeFile.h"
+#include "smtp/MimeWrap.h"
+#include "smtp/SmtpCli.h"
+
+namespace qor {
+
+void TSmtpCli::CloseFile() { FFile.reset(); }
+
+void TSmtpCli::AdvanceFile() {
+  CloseFile();
+  ++FFileIndex;
+  // The closing boundary follows the last file.
+  if (FFileIndex >= EmailFiles().Count()) {
+    FPreLines.Add("");
+    FPreLines.Add("--" + FBoundary + "--");
+  }
+}
+
+void TSmtpCli::FailAttachment(const std::string& FileName, const std::string& Why) {
+  FAttachFailed = true;
+  CloseFile();
+  FAttachError = "Attachment \"" + FileName + "\" cannot be read: " + Why;
+  FLastResponse = "500 " + FAttachError;
+  FErrorMessage = FLastResponse;
+  FinishRequest(smtpErrClientFailure);
+  // Without the final "." the server discards what it has received of the message.
+  Abort();
+}
+
+std::string TSmtpCli::PrepareAttachName(const std::string& Name) const {
+  const TSmtpHeaderLines& h = FHeader;
+  std::string conv = Name;
+  if (h.ConvertToCharset && h.CodePage != SystemCodePage())
+    conv = ConvertCodePage(Name, SystemCodePage(), h.CodePage);
+  if (!h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000)) {
+    if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
+      return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, kNameFoldWidth,
+                                 h.FoldHeaders, Name);
+    return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage,
+                           h.FoldHeaders, kNameFoldWidth, h.CharSet);
+  }
+  if (h.FoldHeaders && conv.size() + 12 > 76)
+    return FoldQuotedValue(conv, kNameFoldBreakChars, kNameFoldWidth);
+  return conv;
+}
+
+bool TSmtpCli::StartAttachment(std::string& Line) {
+  Line.clear();
+  const int idx = static_cast<int>(FFileIndex);
+  const std::string path = EmailFiles()[FFileIndex];
+  TSmtpBeforeOpenFileAction before = smtpBeforeOpenFileNone;
+  if (OnBeforeFileOpen) OnBeforeFileOpen(this, idx, path, before);
+  if (before == smtpBeforeOpenFileNext) {
+    AdvanceFile();
+    return true;
+  }
+  if (before == smtpBeforeOpenFileAbort) {
+    Abort();
+    return false;
+  }
+
+  TSmtpAfterOpenFileAction after = smtpAfterOpenFileNone;
+  try {
+    if (OnFileOpen) OnFileOpen(this, idx, path, FFile);
+    if (!FFile) FFile = std::make_unique<TFileReadStream>(path);
+  } catch (const std::exception& e) {
+    CloseFile();
+    if (!OnAfterFileOpen) {
+      FailAttachment(path, e.what());
+      return false;
+    }
+    OnAfterFileOpen(this, idx, path, &e, after);
+    if (after == smtpAfterOpenFileNone) {
+      FailAttachment(path, e.what());
+      return false;
+    }
+  }
+  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, idx, path, nullptr, after);
+  switch (after) {
+    case smtpAfterOpenFileNext:
+      AdvanceFile();
+      return true;
+    case smtpAfterOpenFileRetry:
+      CloseFile();
+      return true;
+    case smtpAfterOpenFileAbort:
+      CloseFile();
+      Abort();
+      return false;
+    default:
+      break;
+  }
+
+  const std::string name = ExtractFileName(path);
+  std::string contentType = ContentTypeFromFileName(name);
+  TriggerAttachContentType(idx, name, contentType);
+  FAttEncoding = smtpEncodeBase64;
+  TriggerAttachContentTypeEh(idx, name, contentType, FAttEncoding);
+  const std::string prepared = PrepareAttachName(name);
+  FPreLines.Add("--" + FBoundary);
+  FPreLines.Add("Content-Type: " + contentType + ";");
+  FPreLines.Add("\tname=\"" + prepared + "\"");
+  FPreLines.Add(FAttEncoding == smtpEncodeQP     ? "Content-Transfer-Encoding: quoted-printable"
+                : FAttEncoding == smtpEncodeNone ? "Content-Transfer-Encoding: 7bit"
+                                                 : "Content-Transfer-Encoding: base64");
+  FPreLines.Add("Content-Disposition: attachment;");
+  FPreLines.Add("\tfilename=\"" + prepared + "\"");
+  TriggerAttachHeader(idx, name, FPreLines);
+  FPreLines.Add("");
+  return true;
+}
+
+bool TSmtpCli::NextAttachmentLine(std::string& Line) {
+  Line.clear();
+  if (FFile) {
+    bool more = true;
+    try {
+      switch (FAttEncoding) {
+        case smtpEncodeQP: Line = EncodeFileQuotedPrintableLine(*FFile, more); break;
+        case smtpEncodeNone: Line = ReadFileTextLine(*FFile, more); break;
+        default: Line = EncodeFileBase64Chunk(*FFile, more); break;
+      }
+    } catch (const std::exception& e) {
+      FailAttachment(EmailFiles()[FFileIndex], e.what());
+      return false;
+    }
+    if (!more) AdvanceFile();
+    return true;
+  }
+  if (FFileIndex < EmailFiles().Count()) return StartAttachment(Line);
+  return false;
+}
+
+void TSmtpCli::TriggerAttachContentType(int FileNumber, const std::string& FileName,
+                                        std::string& ContentType) {
+  if (OnAttachContentType) OnAttachContentType(this, FileNumber, FileName, ContentType);
+}
+
+void TSmtpCli::TriggerAttachContentTypeEh(int FileNumber, const std::string& FileName,
+                                          std::string& ContentType, TSmtpEncoding& AttEncoding) {
+  if (OnAttachContentTypeEh)
+    OnAttachContentTypeEh(this, FileNumber, FileName, ContentType, AttEncoding);
+}
+
+void TSmtpCli::TriggerAttachHeader(int FileNumber, const std::string& FileName,
+                                   TStringList& HdrLines) {
+  if (OnAttachHeader) OnAttachHeader(this, FileNumber, FileName, HdrLines);
+}
+
+}  // namespace qor

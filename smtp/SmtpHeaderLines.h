@@ -1,0 +1,45 @@
+#pragma once
+// The header block of a message: its lines plus the encoding settings needed to add more.
+// The client rebuilds it at every DATA request; the process-header hook and OnProcessHeader may
+// edit it through the ordinary list operations.
+#include <string>
+#include <string_view>
+
+#include "platform/StringList.h"
+
+namespace qor {
+
+class TSmtpHeaderLines : public TStringList {
+ public:
+  // Settings copied from the client at the start of every build.
+  bool Allow8bitChars = false;
+  char EncType = 'Q';  // encoded-word type: 'B' or 'Q'
+  std::string CharSet;
+  int CodePage = 0;
+  bool MultiByte = false;
+  bool FoldHeaders = false;
+  bool ConvertToCharset = false;
+
+  // Adds an address-list field. name holds the colon and the space ("To: "). Entries are cut at
+  // "," and ";" outside quotes; each is written as its bare address or "Name" <address>.
+  void AddAddrHdr(std::string_view name, std::string_view value);
+  // Adds a free-text field (Subject, X-Mailer).
+  void AddHdr(std::string_view name, std::string_view value);
+  // Adds a text holding CR LF as several lines; a final CR LF adds no empty line.
+  void AddHdrLines(std::string_view text);
+
+ private:
+  // value converted from the system ANSI code page when ConvertToCharset asks for it.
+  std::string Converted(std::string_view value) const;
+  bool Stateful() const;
+};
+
+// "Tue, 5 Mar 2019 14:30:07 +0100": RFC 5322 date of the current local time.
+std::string SmtpDateText();
+// "20190305133007123.0A1B2C3D4E5F6A7B@host": UTC time with ms, four random 16-bit values in hex,
+// and the local host name.
+std::string SmtpMessageIdValue(const std::string& hostName);
+// "+0100" / "-0500" from a time-zone bias in minutes (UTC = local + bias).
+std::string TimeZoneText(int bias);
+
+}  // namespace qor

@@ -51,7 +51,13 @@ class TAsyncSocket : public TLineSocket {
   void EndSession(int error, bool reset);
   // Guards every completion handler: false once the socket was destroyed or the session that
   // started the operation has ended.
-  std::function<bool()> Guard();
+  struct TGuard {
+    TAsyncSocket* Sock;
+    std::weak_ptr<int> Alive;
+    unsigned Session;
+    bool operator()() const { return !Alive.expired() && Sock->FSession == Session; }
+  };
+  TGuard Guard() { return {this, FAlive, FSession}; }
   void StartRead();
 
  private:
@@ -59,6 +65,7 @@ class TAsyncSocket : public TLineSocket {
   void Flush();
   void StartWrite();
   void ScheduleDataSent();
+  void RunDataSent();
   void DeliverReceived();
 
   asio::io_context& FIo;
@@ -84,6 +91,9 @@ class TAsyncSocket : public TLineSocket {
   bool FFlushPosted = false;
   bool FDataSentPosted = false;
   bool FDataSentWaiting = false;  // queue full: OnDataSent comes when a write completes
+  bool FInDataSent = false;       // OnDataSent is running
+  bool FDataSentAgain = false;    // ... and queued more: raise it again in the same turn
+  std::uint64_t FQueuedTotal = 0; // bytes ever queued, to bound one turn of OnDataSent
 };
 
 }  // namespace qor

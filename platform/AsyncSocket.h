@@ -5,8 +5,10 @@
 // Sending: the send buffer drains at once into a transmit queue that is written to the system
 // in chunks of up to TransmitChunk bytes. OnDataSent runs when the queue has room again, so a
 // producer refilling from OnDataSent gets its lines coalesced into large writes while memory
-// stays bounded (about two chunks). While no producer waits on OnDataSent, queued bytes are
-// written as soon as the current handler returns.
+// stays bounded (about two chunks). OnDataSent is raised again in the same loop turn while the
+// handler keeps queueing and the queue has room, up to one chunk per turn, so replies and timers
+// still run between chunks. While no producer waits on OnDataSent, queued bytes are written as
+// soon as the current handler returns.
 //
 // The TLS socket derives from this class and routes the byte stream through TLS by overriding
 // AsyncRead and AsyncWrite.

@@ -55,12 +55,6 @@ TAsyncSocket::~TAsyncSocket() {
   FSocket.close(ec);
 }
 
-std::function<bool()> TAsyncSocket::Guard() {
-  std::weak_ptr<int> alive = FAlive;
-  unsigned session = FSession;
-  return [this, alive, session] { return !alive.expired() && FSession == session; };
-}
-
 void TAsyncSocket::DnsLookup(const std::string& host) {
   if (FState == wsDnsLookup || FState == wsConnecting || FState == wsConnected)
     Fail(FLastError, WSAEINPROGRESS, "DnsLookup: socket busy");
@@ -238,11 +232,13 @@ std::string TAsyncSocket::ReceiveStr() {
 void TAsyncSocket::PutDataInSendBuffer(std::string_view data) {
   if (FState != wsConnected) return;
   FQueue.append(data);
+  FQueuedTotal += data.size();
 }
 
 void TAsyncSocket::SendStr(std::string_view data) {
   if (FState != wsConnected) return;
   FQueue.append(data);
+  FQueuedTotal += data.size();
   if (FQueue.size() >= TransmitChunk) {
     if (!FWriting) StartWrite();
   } else if (!FWriting && !FFlushPosted) {
@@ -296,24 +292,57 @@ void TAsyncSocket::StartWrite() {
     }
     if (FDataSentWaiting && FQueue.size() < TransmitChunk) {
       FDataSentWaiting = false;
-      if (auto h = OnDataSent) h(this, 0);
+      RunDataSent();
     }
   });
 }
 
 void TAsyncSocket::ScheduleDataSent() {
-  if (FDataSentPosted || !OnDataSent) return;
+  if (!OnDataSent) return;
+  if (FInDataSent) {
+    FDataSentAgain = true;
+    return;
+  }
+  if (FDataSentPosted) return;
   FDataSentPosted = true;
   auto guard = Guard();
   asio::post(FIo, [this, guard] {
     if (!guard()) return;
     FDataSentPosted = false;
+    RunDataSent();
+  });
+}
+
+// Raises OnDataSent, and again as long as the handler queues more and the queue has room, up to
+// one chunk per event-loop turn: a line producer then costs one loop turn per chunk instead of
+// one per line, while replies and timers still get their turn between chunks.
+void TAsyncSocket::RunDataSent() {
+  auto guard = Guard();
+  std::uint64_t start = FQueuedTotal;
+  for (;;) {
     if (FQueue.size() >= TransmitChunk) {
       FDataSentWaiting = true;
       return;
     }
-    if (auto h = OnDataSent) h(this, 0);
-  });
+    auto h = OnDataSent;
+    if (!h) return;
+    FInDataSent = true;
+    FDataSentAgain = false;
+    try {
+      h(this, 0);
+    } catch (...) {
+      if (guard()) FInDataSent = false;
+      throw;
+    }
+    if (!guard()) return;
+    FInDataSent = false;
+    if (!FDataSentAgain) return;
+    if (FQueuedTotal - start >= TransmitChunk) {
+      FDataSentAgain = false;
+      ScheduleDataSent();
+      return;
+    }
+  }
 }
 
 void TAsyncSocket::EndSession(int error, bool reset) {
@@ -334,6 +363,7 @@ void TAsyncSocket::EndSession(int error, bool reset) {
   FQueue.clear();
   FInFlight.clear();
   FWriting = FFlushPosted = FDataSentPosted = FDataSentWaiting = false;
+  FInDataSent = FDataSentAgain = false;
   FRcv.Clear();
   FHasLine = false;
   FRcvBlocked = false;

@@ -5,8 +5,10 @@
 // Sending: the send buffer drains at once into a transmit queue that is written to the system
 // in chunks of up to TransmitChunk bytes. OnDataSent runs when the queue has room again, so a
 // producer refilling from OnDataSent gets its lines coalesced into large writes while memory
-// stays bounded (about two chunks). While no producer waits on OnDataSent, queued bytes are
-// written as soon as the current handler returns.
+// stays bounded (about two chunks). OnDataSent is raised again in the same loop turn while the
+// handler keeps queueing and the queue has room, up to one chunk per turn, so replies and timers
+// still run between chunks. While no producer waits on OnDataSent, queued bytes are written as
+// soon as the current handler returns.
 //
 // The TLS socket derives from this class and routes the byte stream through TLS by overriding
 // AsyncRead and AsyncWrite.
@@ -51,7 +53,13 @@ class TAsyncSocket : public TLineSocket {
   void EndSession(int error, bool reset);
   // Guards every completion handler: false once the socket was destroyed or the session that
   // started the operation has ended.
-  std::function<bool()> Guard();
+  struct TGuard {
+    TAsyncSocket* Sock;
+    std::weak_ptr<int> Alive;
+    unsigned Session;
+    bool operator()() const { return !Alive.expired() && Sock->FSession == Session; }
+  };
+  TGuard Guard() { return {this, FAlive, FSession}; }
   void StartRead();
 
  private:
@@ -59,6 +67,7 @@ class TAsyncSocket : public TLineSocket {
   void Flush();
   void StartWrite();
   void ScheduleDataSent();
+  void RunDataSent();
   void DeliverReceived();
 
   asio::io_context& FIo;
@@ -84,6 +93,9 @@ class TAsyncSocket : public TLineSocket {
   bool FFlushPosted = false;
   bool FDataSentPosted = false;
   bool FDataSentWaiting = false;  // queue full: OnDataSent comes when a write completes
+  bool FInDataSent = false;       // OnDataSent is running
+  bool FDataSentAgain = false;    // ... and queued more: raise it again in the same turn
+  std::uint64_t FQueuedTotal = 0; // bytes ever queued, to bound one turn of OnDataSent
 };
 
 }  // namespace qor

@@ -1,0 +1,212 @@
+// The posted-message component and the TCP line socket, on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
+
+#include "platform/Application.h"
+#include "platform/AsyncSocket.h"
+#include "platform/MsgWndControl.h"
+#include "platform/SocketErrors.h"
+
+using namespace qor;
+
+namespace {
+
+template <class Pred>
+bool RunUntil(Pred pred, int ms = 5000) {
+  auto& io = Application().Io();
+  auto guard = asio::make_work_guard(io);
+  if (io.stopped()) io.restart();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    io.run_one_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+class TRecorder : public TMsgWndControl {
+ public:
+  std::vector<std::string> Seen;
+  using TMsgWndControl::PostMessage;
+  using TMsgWndControl::SetTimer;
+  using TMsgWndControl::KillTimer;
+
+ protected:
+  void WndProc(TMessage& m) override {
+    Seen.push_back(std::to_string(m.Msg) + ":" + std::to_string(m.WParam));
+    if (m.WParam == 99) throw std::runtime_error("boom");
+  }
+  void AbortComponent() override { Seen.push_back("abort"); }
+};
+
+TEST(MsgWndControl, PostedMessagesRunInOrderAfterThePoster) {
+  TRecorder r;
+  unsigned a = r.AllocateMsgHandler(), b = r.AllocateMsgHandler();
+  r.PostMessage(a, 1);
+  r.PostMessage(b, 2);
+  EXPECT_TRUE(r.Seen.empty());  // never inside the call that posts
+  r.SetTimer(7, 1);
+  r.SetTimer(8, 1);
+  r.KillTimer(8);
+  RunUntil([&] { return r.Seen.size() >= 3; });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Application().ProcessMessages();
+  EXPECT_EQ(r.Seen, (std::vector<std::string>{std::to_string(a) + ":1", std::to_string(b) + ":2",
+                                               std::to_string(WM_TIMER) + ":7"}));
+}
+
+TEST(MsgWndControl, MessagesForADestroyedComponentAreDropped) {
+  auto r = std::make_unique<TRecorder>();
+  r->PostMessage(WM_USER + 1);
+  r->SetTimer(1, 1);
+  r.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  Application().ProcessMessages();  // must not touch the freed component
+  SUCCEED();
+}
+
+TEST(MsgWndControl, ExceptionFromHandlerGoesToBgExceptionThenAbort) {
+  TRecorder r;
+  std::string seen;
+  r.OnBgException = [&](TComponent*, const std::exception& e, bool&) { seen = e.what(); };
+  r.PostMessage(WM_USER + 1, 99);
+  RunUntil([&] { return r.Seen.size() == 2; });
+  EXPECT_EQ(seen, "boom");
+  EXPECT_EQ(r.Seen.back(), "abort");
+}
+
+// A loopback server thread that records everything it reads until the client closes.
+struct TReader {
+  asio::io_context io;
+  asio::ip::tcp::acceptor acc{io, {asio::ip::make_address("127.0.0.1"), 0}};
+  std::string got;
+  std::thread th;
+  std::string greeting;
+  void Start() {
+    th = std::thread([this] {
+      asio::error_code ec;
+      auto s = acc.accept(ec);
+      if (ec) return;
+      if (!greeting.empty()) asio::write(s, asio::buffer(greeting), ec);
+      char buf[65536];
+      for (;;) {
+        std::size_t n = s.read_some(asio::buffer(buf), ec);
+        if (ec) return;
+        got.append(buf, n);
+      }
+    });
+  }
+  std::string Port() { return std::to_string(acc.local_endpoint().port()); }
+  ~TReader() {
+    if (th.joinable()) th.join();
+  }
+};
+
+void ConnectSocket(TAsyncSocket& s, const std::string& port, int& closed, int& closeErr) {
+  s.Addr = "127.0.0.1";
+  s.Port = port;
+  s.OnSessionClosed = [&](TLineSocket*, std::uint16_t e) {
+    ++closed;
+    closeErr = e;
+  };
+  bool connected = false;
+  s.OnSessionConnected = [&](TLineSocket*, std::uint16_t e) { connected = e == 0; };
+  s.Connect();
+  ASSERT_TRUE(RunUntil([&] { return connected; }));
+}
+
+// Lines queued from OnDataSent are coalesced into large writes: all bytes arrive, in order.
+TEST(AsyncSocket, ProducerDrivenByDataSentDeliversEveryByte) {
+  TReader srv;
+  srv.Start();
+  TAsyncSocket s;
+  int closed = 0, closeErr = -1;
+  ConnectSocket(s, srv.Port(), closed, closeErr);
+  std::string want;
+  int line = 0;
+  bool done = false;
+  s.OnDataSent = [&](TLineSocket*, std::uint16_t) {
+    if (line == 50000) {
+      s.OnDataSent = nullptr;
+      done = true;
+      return;
+    }
+    std::string l = std::to_string(line) + std::string(line % 97, 'x');
+    ++line;
+    want += l + "\r\n";
+    s.PutDataInSendBuffer(l);
+    s.SendStr("\r\n");
+  };
+  s.OnDataSent(&s, 0);  // the first line; the rest come from the notifications
+  ASSERT_TRUE(RunUntil([&] { return done && s.BufferedByteCount() == 0; }));
+  RunUntil([] { return false; }, 50);
+  s.Close();
+  EXPECT_EQ(closed, 1);
+  EXPECT_EQ(closeErr, 0);
+  s.Close();  // a second close does nothing
+  s.Abort();
+  EXPECT_EQ(closed, 1);
+  srv.th.join();
+  EXPECT_EQ(srv.got.size(), want.size());
+  EXPECT_TRUE(srv.got == want);
+}
+
+TEST(AsyncSocket, LinesAndTheLineLimit) {
+  TReader srv;
+  srv.greeting = "one\r\ntwo\n" + std::string(100, 'z') + "\r\n";
+  srv.Start();
+  TAsyncSocket s;
+  s.LineMode = true;
+  s.LineLimit = 50;
+  std::vector<std::string> lines;
+  std::vector<int> errors;
+  s.OnDataAvailable = [&](TLineSocket*, std::uint16_t e) {
+    errors.push_back(e);
+    lines.push_back(s.ReceiveStr());
+  };
+  int closed = 0, closeErr = -1;
+  ConnectSocket(s, srv.Port(), closed, closeErr);
+  ASSERT_TRUE(RunUntil([&] { return errors.size() == 3; }));
+  EXPECT_EQ(lines, (std::vector<std::string>{"one\r\n", "two\n", ""}));
+  EXPECT_EQ(errors, (std::vector<int>{0, 0, WSAEMSGSIZE}));
+  s.Abort();
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(AsyncSocket, ConnectFailuresAndBadPorts) {
+  TAsyncSocket s;
+  std::string port;
+  {
+    asio::ip::tcp::acceptor a(Application().Io(), {asio::ip::make_address("127.0.0.1"), 0});
+    port = std::to_string(a.local_endpoint().port());
+  }
+  std::vector<std::string> events;
+  s.OnSessionConnected = [&](TLineSocket*, std::uint16_t e) {
+    events.push_back("connected " + std::to_string(e));
+  };
+  s.OnSessionClosed = [&](TLineSocket*, std::uint16_t e) {
+    events.push_back("closed " + std::to_string(e));
+  };
+  s.Addr = "127.0.0.1";
+  s.Port = port;
+  s.Connect();
+  ASSERT_TRUE(RunUntil([&] { return events.size() == 2; }));
+  EXPECT_EQ(events, (std::vector<std::string>{"connected 10061", "closed 10061"}));
+
+  s.Port = "no-such-service";
+  EXPECT_THROW(s.Connect(), ESocketException);
+  EXPECT_EQ(s.LastError(), WSATYPE_NOT_FOUND);
+  s.Port = "25";
+  s.Addr = "::1";  // the family is IPv4
+  EXPECT_THROW(s.Connect(), ESocketException);
+  EXPECT_EQ(events.size(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+// An attachment that cannot be read once DATA has begun must never turn into a truncated
+// message reported as sent: the request fails and the server gets no final ".".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "PeerServer.h"
+#include "SmtpTestSupport.h"
+#include "smtp/SmtpCli.h"
+
+namespace qor::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
+  TPeerServer peer;
+  ASSERT_TRUE(peer.Running());
+  fs::path dir = fs::temp_directory_path() / ("attfail_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "first.bin", std::ios::binary) << std::string(5000, 'a');
+  std::ofstream(dir / "second.bin", std::ios::binary) << "b";
+
+  TSmtpCli cli;
+  cli.Host = "127.0.0.1";
+  cli.Port = peer.Port;
+  cli.FromName = "from@example.com";
+  cli.HdrFrom = "from@example.com";
+  cli.AddRcptNames("to@example.com", "", "");
+  cli.SetMailMessage(TStringList{"text"});
+  cli.SetEmailFiles(TStringList{(dir / "first.bin").string(), (dir / "second.bin").string()});
+  // The second file disappears while the first one is being sent.
+  cli.OnAttachHeader = [&](TComponent*, int n, const std::string&, TStringList&) {
+    if (n == 0) fs::remove(dir / "second.bin");
+  };
+  std::vector<std::pair<TSmtpRequest, int>> done;
+  cli.OnRequestDone = [&](TComponent*, TSmtpRequest rq, std::uint16_t code) {
+    done.emplace_back(rq, code);
+    if (code) return;
+    switch (rq) {
+      case smtpConnect: cli.Helo(); break;
+      case smtpHelo: cli.MailFrom(); break;
+      case smtpMailFrom: cli.RcptTo(); break;
+      case smtpRcptTo: cli.Data(); break;
+      case smtpData: cli.Quit(); break;
+      default: break;
+    }
+  };
+  cli.Connect();
+  RunUntil([&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
+  RunFor(200);  // a second request-done would show here
+  ASSERT_FALSE(done.empty());
+  EXPECT_EQ(done.back(), std::make_pair(smtpData, 500));
+  EXPECT_EQ(std::count_if(done.begin(), done.end(), [](auto& d) { return d.first == smtpData; }), 1);
+  EXPECT_NE(cli.AttachmentError().find("second.bin"), std::string::npos) << cli.AttachmentError();
+  EXPECT_NE(cli.LastResponse().find("second.bin"), std::string::npos);
+  EXPECT_FALSE(cli.Connected());
+  RunFor(300);
+  EXPECT_TRUE(peer.Message(1).empty()) << "the server must have discarded the message";
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qor::test

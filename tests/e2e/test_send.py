@@ -127,6 +127,23 @@ class Send(unittest.TestCase):
                 self.assertFalse(os.path.exists(cmd))
                 self.assertIn(step_line, self.d.log_lines())
 
+    def test_message_settings_replace_the_configuration(self):
+        p = self.peer()
+        self.d.config(Host="wrong.invalid", Port=1, From="robot@example.com", SaveLog=1)
+        self.send(f'<CFGEMAIL HOST="127.0.0.1" PORT="{p.port}">\r\n<TO EMAIL="a@example.com">\r\n'
+                  '<MESSAGE CONTENT="x">\r\n')
+        self.assertEqual(len(p.messages()), 1)
+        self.assertIn("Host: 127.0.0.1", self.d.log_lines())
+
+    def test_unknown_tls_mode_never_sends_in_the_clear(self):
+        p = self.peer()
+        self.d.config(Host="127.0.0.1", Port=p.port, SaveLog=1, UseSSL=1, SSLType=7)
+        self.send('<TO EMAIL="a@example.com">\r\n<MESSAGE CONTENT="x">\r\n')
+        log = self.d.log_lines()
+        self.assertIn("SSLType 7", log[0])
+        self.assertEqual(log[-1], "End with errors.")
+        self.assertEqual(p.commands(), [])
+
     def test_no_server_listening(self):
         self.d.config(Host="127.0.0.1", Port=1, SaveLog=1)
         self.send('<TO EMAIL="a@example.com">\r\n')

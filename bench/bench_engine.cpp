@@ -5,16 +5,15 @@
 // Usage: bench_engine [megabytes]   (default 200)
 #include <sys/resource.h>
 
+#include <asio/ip/tcp.hpp>
+#include <asio/read.hpp>
+#include <asio/write.hpp>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
-
-#include <asio/ip/tcp.hpp>
-#include <asio/read.hpp>
-#include <asio/write.hpp>
 
 #include "platform/Application.h"
 #include "smtp/CustomSmtpClient.h"
@@ -130,9 +129,15 @@ int main(int argc, char** argv) {
       return;
     }
     switch (rq) {
-      case smtpConnect: cli.Ehlo(); break;
-      case smtpEhlo: cli.MailFrom(); break;
-      case smtpMailFrom: cli.RcptTo(); break;
+      case smtpConnect:
+        cli.Ehlo();
+        break;
+      case smtpEhlo:
+        cli.MailFrom();
+        break;
+      case smtpMailFrom:
+        cli.RcptTo();
+        break;
       case smtpRcptTo:
         rssBefore = PeakRssKb();
         t0 = std::chrono::steady_clock::now();
@@ -142,7 +147,9 @@ int main(int argc, char** argv) {
         t1 = std::chrono::steady_clock::now();
         cli.Quit();
         break;
-      default: Application().Terminate(); break;
+      default:
+        Application().Terminate();
+        break;
     }
   };
   cli.Connect();

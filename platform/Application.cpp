@@ -1,11 +1,10 @@
 #include "platform/Application.h"
 
-#include "platform/Exception.h"
-
-#include <cstdio>
-
 #include <asio/executor_work_guard.hpp>
 #include <asio/post.hpp>
+#include <cstdio>
+
+#include "platform/Exception.h"
 
 namespace qor {
 
@@ -16,7 +15,9 @@ TApplication& TApplication::Instance() {
   return app;
 }
 
-void TApplication::PostMessage(std::function<void()> fn) { asio::post(FIo, std::move(fn)); }
+void TApplication::PostMessage(std::function<void()> fn) {
+  asio::post(FIo, std::move(fn));
+}
 
 void TApplication::Run() {
   auto guard = asio::make_work_guard(FIo);

@@ -1,10 +1,9 @@
 #pragma once
 // The application object: one event loop on the main thread. Posted messages run in the order
 // they were posted, each after the handler that posted it has returned.
+#include <asio/io_context.hpp>
 #include <exception>
 #include <functional>
-
-#include <asio/io_context.hpp>
 
 #include "platform/Component.h"
 
@@ -41,6 +40,8 @@ class TApplication : public TComponent {
   bool FTerminated = false;
 };
 
-inline TApplication& Application() { return TApplication::Instance(); }
+inline TApplication& Application() {
+  return TApplication::Instance();
+}
 
 }  // namespace qor

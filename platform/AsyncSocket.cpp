@@ -3,10 +3,9 @@
 #include <netdb.h>
 #include <unistd.h>
 
-#include <climits>
-
-#include <asio/write.hpp>
 #include <asio/post.hpp>
+#include <asio/write.hpp>
+#include <climits>
 
 #include "platform/Application.h"
 #include "platform/SocketErrors.h"
@@ -168,7 +167,9 @@ void TAsyncSocket::Connect() {
   });
 }
 
-void TAsyncSocket::SessionStarted() { StartRead(); }
+void TAsyncSocket::SessionStarted() {
+  StartRead();
+}
 
 void TAsyncSocket::AsyncRead(asio::mutable_buffer buf, THandler h) {
   FSocket.async_read_some(buf, std::move(h));

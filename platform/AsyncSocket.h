@@ -12,10 +12,9 @@
 //
 // The TLS socket derives from this class and routes the byte stream through TLS by overriding
 // AsyncRead and AsyncWrite.
+#include <asio/ip/tcp.hpp>
 #include <memory>
 #include <vector>
-
-#include <asio/ip/tcp.hpp>
 
 #include "platform/LineBuffer.h"
 #include "platform/LineSocket.h"
@@ -92,10 +91,10 @@ class TAsyncSocket : public TLineSocket {
   bool FWriting = false;
   bool FFlushPosted = false;
   bool FDataSentPosted = false;
-  bool FDataSentWaiting = false;  // queue full: OnDataSent comes when a write completes
-  bool FInDataSent = false;       // OnDataSent is running
-  bool FDataSentAgain = false;    // ... and queued more: raise it again in the same turn
-  std::uint64_t FQueuedTotal = 0; // bytes ever queued, to bound one turn of OnDataSent
+  bool FDataSentWaiting = false;   // queue full: OnDataSent comes when a write completes
+  bool FInDataSent = false;        // OnDataSent is running
+  bool FDataSentAgain = false;     // ... and queued more: raise it again in the same turn
+  std::uint64_t FQueuedTotal = 0;  // bytes ever queued, to bound one turn of OnDataSent
 };
 
 }  // namespace qor

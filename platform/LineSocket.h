@@ -51,8 +51,8 @@ class TLineSocket {
   std::size_t LineLimit = 8192;  // longest line accepted, line end included
   TSocketFamily SocketFamily = sfIPv4;
   TSocketErrs SocketErrs = sockErrTech;
-  std::string Addr;                  // numeric address to connect to (the lookup result)
-  std::string Port;                  // service name or number
+  std::string Addr;  // numeric address to connect to (the lookup result)
+  std::string Port;  // service name or number
   std::string Proto = "tcp";
   std::string LocalAddr = "0.0.0.0";  // bound when connecting over IPv4, unless 0.0.0.0
   std::string LocalAddr6 = "::";      // bound when connecting over IPv6, unless ::

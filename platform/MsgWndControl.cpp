@@ -16,7 +16,9 @@ struct TMsgWndControl::TTimerSlot {
 TMsgWndControl::TMsgWndControl(TComponent* AOwner, std::string AName)
     : TComponent(AOwner, std::move(AName)) {}
 
-TMsgWndControl::~TMsgWndControl() { FAlive.reset(); }
+TMsgWndControl::~TMsgWndControl() {
+  FAlive.reset();
+}
 
 void TMsgWndControl::PostMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam) {
   std::weak_ptr<int> alive = FAlive;

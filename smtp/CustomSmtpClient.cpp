@@ -189,8 +189,12 @@ void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t Error) {
   if (!FRequestDone) StartWait(FWaitWhat);  // the server is alive: the wait starts again
   TriggerResponse(FLastResponse);
   switch (FState) {
-    case smtpWaitingBanner: HandleGreeting(); break;
-    case smtpWaitingResponse: ReplyStep(); break;
+    case smtpWaitingBanner:
+      HandleGreeting();
+      break;
+    case smtpWaitingResponse:
+      ReplyStep();
+      break;
     default:
       if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
       break;
@@ -232,8 +236,8 @@ void TCustomSmtpClient::ReceiveError(int Error) {
   FStatusCode = smtpErrClientFailure;
   if (Error == WSAEMSGSIZE) {
     // A reply line without end: the server is not speaking SMTP; stop rather than buffer it.
-    FLastResponse = "500 Reply line longer than " + IntToStr(ReplyLineLimit) +
-                    " bytes (#" + IntToStr(Error) + ")";
+    FLastResponse = "500 Reply line longer than " + IntToStr(ReplyLineLimit) + " bytes (#" +
+                    IntToStr(Error) + ")";
     SetErrorMessage(FLastResponse);
     FRequestResult = smtpErrClientFailure;
     if (FRequestType != smtpQuit) FinishRequest(smtpErrLineTooLong);
@@ -377,8 +381,8 @@ void TCustomSmtpClient::HandleTimeout() {
     SetTimer(kWaitTimer, static_cast<unsigned>(FWaitDeadline - now));
     return;
   }
-  FLastResponse = "500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) +
-                  " s, #" + IntToStr(smtpErrTimedOut) + ")";
+  FLastResponse = "500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
+                  IntToStr(smtpErrTimedOut) + ")";
   FStatusCode = smtpErrClientFailure;
   SetErrorMessage(FLastResponse);
   FRequestResult = smtpErrTimedOut;

@@ -108,8 +108,8 @@ class TCustomSmtpClient : public TMsgWndControl {
   TGetData OnGetData;     // each body line: write a NUL-terminated line, or clear More
   THeaderLine OnHeaderLine;
   TProcessHeader OnProcessHeader;
-  TRcptToError OnRcptToError;   // a recipient other than the last was refused
-  TSizeEvent OnMessageDataSent; // a DATA line (Size bytes with CR LF) left the send buffer
+  TRcptToError OnRcptToError;    // a recipient other than the last was refused
+  TSizeEvent OnMessageDataSent;  // a DATA line (Size bytes with CR LF) left the send buffer
   TSessionEvent OnSessionConnected;
   TSessionEvent OnSessionClosed;
 

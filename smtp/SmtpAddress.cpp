@@ -12,13 +12,14 @@ TParsedAddress ParseAddress(std::string_view Text) {
   std::string_view s = Text.substr(p);
   auto between = [](std::string_view t, std::size_t lt) {
     std::size_t gt = t.find('>', lt + 1);
-    return std::string(t.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos
-                                                                     : gt - lt - 1));
+    return std::string(
+        t.substr(lt + 1, gt == std::string_view::npos ? std::string_view::npos : gt - lt - 1));
   };
   if (s[0] == '"' || s[0] == '\'') {
     std::size_t close = s.find(s[0], 1);
     r.DisplayName = std::string(s.substr(1, close == std::string_view::npos ? close : close - 1));
-    std::string_view rest = close == std::string_view::npos ? std::string_view{} : s.substr(close + 1);
+    std::string_view rest =
+        close == std::string_view::npos ? std::string_view{} : s.substr(close + 1);
     if (!hasLt) {
       r.Address = Trim(rest);
     } else {

@@ -26,7 +26,9 @@ TStringList& TCustomSmtpClient::HdrLines() {
   return *FHdrLines;
 }
 
-void TCustomSmtpClient::BuildHeaderLines() { HdrLines().Clear(); }
+void TCustomSmtpClient::BuildHeaderLines() {
+  HdrLines().Clear();
+}
 
 void TCustomSmtpClient::Data() {
   // Checked before the build so that a refused call leaves the header list of a running DATA
@@ -102,9 +104,7 @@ void TCustomSmtpClient::SendDataLine(std::string_view Line) {
     return;
   }
   TLineSocket& s = Socket();
-  s.OnDataSent = [this](TLineSocket*, std::uint16_t) {
-    CallGuarded([this] { DataLineSent(); });
-  };
+  s.OnDataSent = [this](TLineSocket*, std::uint16_t) { CallGuarded([this] { DataLineSent(); }); };
   s.PutDataInSendBuffer(Line);
   s.SendStr("\r\n");
   FLineLen += 2;

@@ -105,8 +105,8 @@ void TCustomSmtpClient::RcptToNext() {
   }
   TStep next;
   if (FItemIndex < count - 1) next = [this] { RcptToNext(); };
-  ExecAsync(smtpRcptTo, "RCPT TO:<" + ParseAddress(RcptName[FItemIndex]).Address + ">",
-            {250, 251}, std::move(next));
+  ExecAsync(smtpRcptTo, "RCPT TO:<" + ParseAddress(RcptName[FItemIndex]).Address + ">", {250, 251},
+            std::move(next));
 }
 
 void TCustomSmtpClient::AddRcptNames(const std::string& ToList, const std::string& CcList,

@@ -1,13 +1,12 @@
 // The posted-message component and the TCP line socket, on loopback.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include <asio/executor_work_guard.hpp>
 #include <asio/ip/tcp.hpp>
 #include <asio/read.hpp>
 #include <asio/write.hpp>
+#include <chrono>
+#include <thread>
 
 #include "platform/Application.h"
 #include "platform/AsyncSocket.h"
@@ -34,9 +33,9 @@ bool RunUntil(Pred pred, int ms = 5000) {
 class TRecorder : public TMsgWndControl {
  public:
   std::vector<std::string> Seen;
+  using TMsgWndControl::KillTimer;
   using TMsgWndControl::PostMessage;
   using TMsgWndControl::SetTimer;
-  using TMsgWndControl::KillTimer;
 
  protected:
   void WndProc(TMessage& m) override {
@@ -59,7 +58,7 @@ TEST(MsgWndControl, PostedMessagesRunInOrderAfterThePoster) {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Application().ProcessMessages();
   EXPECT_EQ(r.Seen, (std::vector<std::string>{std::to_string(a) + ":1", std::to_string(b) + ":2",
-                                               std::to_string(WM_TIMER) + ":7"}));
+                                              std::to_string(WM_TIMER) + ":7"}));
 }
 
 TEST(MsgWndControl, MessagesForADestroyedComponentAreDropped) {

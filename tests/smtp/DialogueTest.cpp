@@ -85,14 +85,22 @@ std::vector<std::string> Play(const fs::path& file, bool inMemory) {
     if (word == "set") {
       std::string key = arg.substr(0, arg.find('='));
       std::string val = arg.substr(std::min(key.size() + 1, arg.size()));
-      if (key == "SignOn") cli.SignOn = val;
-      else if (key == "FromName") cli.FromName = val;
-      else if (key == "HdrTo") cli.HdrTo = val;
-      else if (key == "OwnHeaders") cli.OwnHeaders = val == "1";
-      else if (key == "ReplyTimeout") cli.ReplyTimeout = StrToIntDef(val, 0);
-      else if (key == "Host") cli.Host = val;
-      else if (key == "Port") cli.Port = (val == "refused" && !mem) ? ClosedPort() : val;
-      else ADD_FAILURE() << "unknown setting";
+      if (key == "SignOn")
+        cli.SignOn = val;
+      else if (key == "FromName")
+        cli.FromName = val;
+      else if (key == "HdrTo")
+        cli.HdrTo = val;
+      else if (key == "OwnHeaders")
+        cli.OwnHeaders = val == "1";
+      else if (key == "ReplyTimeout")
+        cli.ReplyTimeout = StrToIntDef(val, 0);
+      else if (key == "Host")
+        cli.Host = val;
+      else if (key == "Port")
+        cli.Port = (val == "refused" && !mem) ? ClosedPort() : val;
+      else
+        ADD_FAILURE() << "unknown setting";
     } else if (word == "rcpt") {
       cli.RcptName.Add(arg);
     } else if (word == "body") {
@@ -110,20 +118,32 @@ std::vector<std::string> Play(const fs::path& file, bool inMemory) {
       };
     } else if (word == "do") {
       std::string op = arg.substr(0, arg.find(' '));
-      std::string wantThrow = arg.find(" ! ") != std::string::npos ? arg.substr(arg.find(" ! ") + 3) : "";
+      std::string wantThrow =
+          arg.find(" ! ") != std::string::npos ? arg.substr(arg.find(" ! ") + 3) : "";
       std::string got;
       try {
-        if (op == "Connect") cli.Connect();
-        else if (op == "Helo") cli.Helo();
-        else if (op == "Ehlo") cli.Ehlo();
-        else if (op == "Vrfy") cli.Vrfy();
-        else if (op == "MailFrom") cli.MailFrom();
-        else if (op == "RcptTo") cli.RcptTo();
-        else if (op == "Data") cli.Data();
-        else if (op == "Quit") cli.Quit();
-        else if (op == "Rset") cli.Rset();
-        else if (op == "Abort") cli.Abort();
-        else ADD_FAILURE() << "unknown request";
+        if (op == "Connect")
+          cli.Connect();
+        else if (op == "Helo")
+          cli.Helo();
+        else if (op == "Ehlo")
+          cli.Ehlo();
+        else if (op == "Vrfy")
+          cli.Vrfy();
+        else if (op == "MailFrom")
+          cli.MailFrom();
+        else if (op == "RcptTo")
+          cli.RcptTo();
+        else if (op == "Data")
+          cli.Data();
+        else if (op == "Quit")
+          cli.Quit();
+        else if (op == "Rset")
+          cli.Rset();
+        else if (op == "Abort")
+          cli.Abort();
+        else
+          ADD_FAILURE() << "unknown request";
       } catch (const SmtpException& e) {
         got = e.what();
       }
@@ -144,15 +164,20 @@ std::vector<std::string> Play(const fs::path& file, bool inMemory) {
     } else if (word == "check") {
       std::string key = arg.substr(0, arg.find('=')), val = arg.substr(arg.find('=') + 1);
       std::string got;
-      if (key == "LastResponse") got = cli.LastResponse();
-      else if (key == "ErrorMessage") got = cli.ErrorMessage();
-      else if (key == "State") got = std::to_string(cli.State());
-      else if (key == "Connected") got = cli.Connected() ? "1" : "0";
+      if (key == "LastResponse")
+        got = cli.LastResponse();
+      else if (key == "ErrorMessage")
+        got = cli.ErrorMessage();
+      else if (key == "State")
+        got = std::to_string(cli.State());
+      else if (key == "Connected")
+        got = cli.Connected() ? "1" : "0";
       else if (key == "Size")
         got = std::to_string(cli.SizeSupported()) + " " + std::to_string(cli.MaxMessageSize());
       else if (key == "Auth") {
         for (const auto& a : cli.AuthTypesSupported()) got += (got.empty() ? "" : ",") + a;
-      } else ADD_FAILURE() << "unknown check";
+      } else
+        ADD_FAILURE() << "unknown check";
       EXPECT_EQ(got, val);
     } else if (word == "logged") {
       EXPECT_NE(std::find(cli.Log.begin(), cli.Log.end(), arg), cli.Log.end());

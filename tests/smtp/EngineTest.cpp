@@ -13,7 +13,11 @@ namespace qor::test {
 namespace {
 
 TEST(SmtpAddress, ParseAddress) {
-  struct Case { const char* in; const char* name; const char* addr; } cases[] = {
+  struct Case {
+    const char* in;
+    const char* name;
+    const char* addr;
+  } cases[] = {
       {"\"Doe, John\" <john@example.com>", "Doe, John", "john@example.com"},
       {"John john@example.com", "John", "john@example.com"},
       {"john@example.com John", "john@example.com", "John"},  // no swap: the address is set
@@ -40,16 +44,24 @@ TEST(SmtpAddress, AddRcptNamesAppendsItemsOfAllThreeLists) {
   cli.RcptName.Add("kept@example.com");
   cli.AddRcptNames("a@x.com; \"Doe, Jane\" <b@x.com>, c@x.com", " ,;d@x.com;; ",
                    "\"q\\\"uote, d\" <e@x.com>");
-  EXPECT_EQ(cli.RcptName, (TStringList{"kept@example.com", "a@x.com",
-                                        "\"Doe, Jane\" <b@x.com>", "c@x.com", "d@x.com",
-                                        "\"q\\\"uote, d\" <e@x.com>"}));
+  EXPECT_EQ(cli.RcptName, (TStringList{"kept@example.com", "a@x.com", "\"Doe, Jane\" <b@x.com>",
+                                       "c@x.com", "d@x.com", "\"q\\\"uote, d\" <e@x.com>"}));
 }
 
 TEST(SmtpText, DotStuff) {
-  struct Case { const char* in; const char* out; } cases[] = {
-      {"", ""},           {".", ".."},         {".a", "..a"},
-      {"a.b", "a.b"},     {"..", "..."},       {"a\r\n.b", "a\r\n..b"},
-      {".\r\n.", "..\r\n.."}, {"a\r\n", "a\r\n"}, {"a\n.b", "a\n.b"},  // only CR LF ends a line
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"", ""},
+      {".", ".."},
+      {".a", "..a"},
+      {"a.b", "a.b"},
+      {"..", "..."},
+      {"a\r\n.b", "a\r\n..b"},
+      {".\r\n.", "..\r\n.."},
+      {"a\r\n", "a\r\n"},
+      {"a\n.b", "a\n.b"},  // only CR LF ends a line
   };
   std::string out;
   for (const auto& c : cases) {
@@ -59,10 +71,14 @@ TEST(SmtpText, DotStuff) {
 }
 
 TEST(SmtpText, ParseReplyCode) {
-  struct Case { const char* in; int code; bool cont; } cases[] = {
-      {"250 ok", 250, false},  {"250-ok", 250, true}, {"250", 250, false},
+  struct Case {
+    const char* in;
+    int code;
+    bool cont;
+  } cases[] = {
+      {"250 ok", 250, false},   {"250-ok", 250, true},   {"250", 250, false},
       {" \t250 x", 250, false}, {"+354 go", 354, false}, {"-421-x", 421, true},
-      {"hello", 0, false},     {"", 0, false},        {"99999999999 x", 999999, false},
+      {"hello", 0, false},      {"", 0, false},          {"99999999999 x", 999999, false},
   };
   for (const auto& c : cases) {
     bool cont = !c.cont;
@@ -83,14 +99,16 @@ void AutoServer(TMemorySocket* s) {
       return;
     }
     std::string verb = line.substr(0, 4);
-    if (verb == "EHLO") s->PeerSend("250-mail.example\r\n250 SIZE 1000\r\n");
+    if (verb == "EHLO")
+      s->PeerSend("250-mail.example\r\n250 SIZE 1000\r\n");
     else if (verb == "DATA") {
       *inData = true;
       s->PeerSend("354 go\r\n");
     } else if (verb == "QUIT") {
       s->PeerSend("221 bye\r\n");
       s->PeerClose();
-    } else s->PeerSend("250 ok\r\n");
+    } else
+      s->PeerSend("250 ok\r\n");
   };
 }
 
@@ -104,6 +122,7 @@ void ConnectTo(TRecordingClient& cli, TMemorySocket* mem) {
 class THeaderClient : public TRecordingClient {
  public:
   using TRecordingClient::TRecordingClient;
+
  protected:
   void BuildHeaderLines() override {
     HdrLines().Clear();
@@ -128,7 +147,8 @@ TEST(SmtpPump, HeaderLinesPassTheHookUnstuffedThenBodyLinesAreStuffed) {
   ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
   EXPECT_EQ(cli.Events.back(), "RequestDone Data 0");
   std::string want = "DATA\r\n.Header: kept as is\r\nSubject: new\r\n" +
-                     std::string(TCustomSmtpClient::DataBufSize - 1, 'h') + "\r\n\r\n..body\r\n.\r\n";
+                     std::string(TCustomSmtpClient::DataBufSize - 1, 'h') +
+                     "\r\n\r\n..body\r\n.\r\n";
   EXPECT_EQ(mem->Outbound(), want);
 }
 
@@ -172,8 +192,11 @@ TEST(SmtpReply, OverlongReplyLineEndsRequestAndCloses) {
 // A request started from OnRequestDone in the wrong state: the exception goes to the
 // background-exception handling, which aborts the client unless the handler forbids it.
 TEST(SmtpBgException, FromOnRequestDone) {
-  struct Case { bool handler; bool canAbort; bool wantConnected; } cases[] = {
-      {true, true, false}, {true, false, true}, {false, true, false}};
+  struct Case {
+    bool handler;
+    bool canAbort;
+    bool wantConnected;
+  } cases[] = {{true, true, false}, {true, false, true}, {false, true, false}};
   for (const auto& c : cases) {
     auto* mem = new TMemorySocket;
     TRecordingClient cli(mem);
@@ -233,12 +256,24 @@ TEST(SmtpFaults, FailureAtEveryOperationEndsTheOpenRequestOnce) {
         return;
       }
       switch (rq) {
-        case smtpConnect: start(smtpEhlo, &TCustomSmtpClient::Ehlo); break;
-        case smtpEhlo: start(smtpMailFrom, &TCustomSmtpClient::MailFrom); break;
-        case smtpMailFrom: start(smtpRcptTo, &TCustomSmtpClient::RcptTo); break;
-        case smtpRcptTo: start(smtpData, &TCustomSmtpClient::Data); break;
-        case smtpData: start(smtpQuit, &TCustomSmtpClient::Quit); break;
-        default: finished = true; break;
+        case smtpConnect:
+          start(smtpEhlo, &TCustomSmtpClient::Ehlo);
+          break;
+        case smtpEhlo:
+          start(smtpMailFrom, &TCustomSmtpClient::MailFrom);
+          break;
+        case smtpMailFrom:
+          start(smtpRcptTo, &TCustomSmtpClient::RcptTo);
+          break;
+        case smtpRcptTo:
+          start(smtpData, &TCustomSmtpClient::Data);
+          break;
+        case smtpData:
+          start(smtpQuit, &TCustomSmtpClient::Quit);
+          break;
+        default:
+          finished = true;
+          break;
       }
     };
     start(smtpConnect, &TCustomSmtpClient::Connect);

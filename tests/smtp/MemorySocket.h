@@ -5,11 +5,10 @@
 //
 // Simulated names: host "no-such-host.invalid" fails the lookup (11001), port "refused" fails
 // the connect (10061).
+#include <asio/post.hpp>
 #include <deque>
 #include <functional>
 #include <string>
-
-#include <asio/post.hpp>
 
 #include "platform/Application.h"
 #include "platform/LineBuffer.h"

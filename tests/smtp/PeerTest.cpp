@@ -35,12 +35,24 @@ TOutcome RunSession(TRecordingClient& cli, int waitMs = 10000) {
       return;
     }
     switch (rq) {
-      case smtpConnect: start(smtpEhlo, &TCustomSmtpClient::Ehlo); break;
-      case smtpEhlo: start(smtpMailFrom, &TCustomSmtpClient::MailFrom); break;
-      case smtpMailFrom: start(smtpRcptTo, &TCustomSmtpClient::RcptTo); break;
-      case smtpRcptTo: start(smtpData, &TCustomSmtpClient::Data); break;
-      case smtpData: start(smtpQuit, &TCustomSmtpClient::Quit); break;
-      default: finished = true; break;
+      case smtpConnect:
+        start(smtpEhlo, &TCustomSmtpClient::Ehlo);
+        break;
+      case smtpEhlo:
+        start(smtpMailFrom, &TCustomSmtpClient::MailFrom);
+        break;
+      case smtpMailFrom:
+        start(smtpRcptTo, &TCustomSmtpClient::RcptTo);
+        break;
+      case smtpRcptTo:
+        start(smtpData, &TCustomSmtpClient::Data);
+        break;
+      case smtpData:
+        start(smtpQuit, &TCustomSmtpClient::Quit);
+        break;
+      default:
+        finished = true;
+        break;
     }
   };
   start(smtpConnect, &TCustomSmtpClient::Connect);

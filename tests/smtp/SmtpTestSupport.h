@@ -1,15 +1,14 @@
 #pragma once
 // Shared pieces of the engine tests: running the event loop until something happened, a client
 // that records its events, and the server end of a dialogue over TCP or in memory.
+#include <asio/executor_work_guard.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 #include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <asio/executor_work_guard.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/write.hpp>
 
 #include "MemorySocket.h"
 #include "platform/Application.h"
@@ -37,9 +36,9 @@ inline void RunFor(int ms) {
 }
 
 inline const char* RequestName(TSmtpRequest r) {
-  static const char* names[] = {"Connect", "Helo",   "MailFrom",     "Vrfy",         "RcptTo",
-                                "Data",    "Quit",   "Rset",         "Open",         "Mail",
-                                "Ehlo",    "Auth",   "StartTls",     "CalcMsgSize",  "MailFromSIZE",
+  static const char* names[] = {"Connect", "Helo",  "MailFrom", "Vrfy",        "RcptTo",
+                                "Data",    "Quit",  "Rset",     "Open",        "Mail",
+                                "Ehlo",    "Auth",  "StartTls", "CalcMsgSize", "MailFromSIZE",
                                 "ToFile",  "Custom"};
   return r <= smtpCustom ? names[r] : "?";
 }
@@ -115,9 +114,7 @@ class TScriptPeer {
 // A loopback server on a port the system picks; serves one connection at a time.
 class TTcpPeer : public TScriptPeer {
  public:
-  TTcpPeer() : FAcceptor(Application().Io(), {asio::ip::make_address("127.0.0.1"), 0}) {
-    Accept();
-  }
+  TTcpPeer() : FAcceptor(Application().Io(), {asio::ip::make_address("127.0.0.1"), 0}) { Accept(); }
   ~TTcpPeer() override {
     *FAlive = false;
     asio::error_code ec;
@@ -159,16 +156,16 @@ class TTcpPeer : public TScriptPeer {
   }
   void Read(std::shared_ptr<asio::ip::tcp::socket> conn) {
     auto alive = FAlive;
-    conn->async_read_some(asio::buffer(FBuf), [this, alive, conn](const std::error_code& ec,
-                                                                  std::size_t n) {
-      if (!*alive || conn != FConn) return;
-      if (ec) {
-        FConn.reset();  // the client closed: the next Send waits for its next connection
-        return;
-      }
-      FLines.Append(FBuf, n);
-      Read(conn);
-    });
+    conn->async_read_some(
+        asio::buffer(FBuf), [this, alive, conn](const std::error_code& ec, std::size_t n) {
+          if (!*alive || conn != FConn) return;
+          if (ec) {
+            FConn.reset();  // the client closed: the next Send waits for its next connection
+            return;
+          }
+          FLines.Append(FBuf, n);
+          Read(conn);
+        });
   }
 
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);

@@ -1,5 +1,7 @@
 #include "smtp/SmtpAuth.h"
 
+#include "smtp/MimeEncode.h"
+
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
@@ -15,8 +17,6 @@ bool Lists(std::span<const std::string> capabilities, std::string_view name) {
     if (SameText(c, name)) return true;
   return false;
 }
-
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 int Base64Value(unsigned char c) {
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -112,30 +112,7 @@ bool CramResponseLine(std::string_view replyLine, std::string_view username,
   return true;
 }
 
-std::string AuthBase64Encode(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() + 2) / 3 * 4);
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                       static_cast<unsigned char>(bytes[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += kAlphabet[(v >> 6) & 63];
-    out += kAlphabet[v & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += rest == 2 ? kAlphabet[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
+std::string AuthBase64Encode(std::string_view bytes) { return EncodeBase64(bytes); }
 
 std::string AuthBase64Decode(std::string_view text) {
   std::string out;

@@ -11,9 +11,9 @@ std::unique_ptr<TLineSocket> TCustomSslSmtpCli::CreateSocket() {
   return s;
 }
 
-TSslAsyncSocket& TCustomSslSmtpCli::SslSocket() {
+TSslAsyncSocket* TCustomSslSmtpCli::SslSocket() {
   Socket();  // created on first use
-  return *FSslSocket;
+  return FSslSocket;
 }
 
 void TCustomSslSmtpCli::SetSslContext(TSslContext* Context) {
@@ -23,7 +23,7 @@ void TCustomSslSmtpCli::SetSslContext(TSslContext* Context) {
 
 void TCustomSslSmtpCli::Connect() {
   FStartTlsOffered = false;
-  SslSocket().SslEnable = false;
+  if (TSslAsyncSocket* s = SslSocket()) s->SslEnable = false;
   TSyncSmtpCli::Connect();
 }
 
@@ -43,7 +43,8 @@ void TCustomSslSmtpCli::TriggerResponse(const std::string& Msg) {
 }
 
 void TCustomSslSmtpCli::BeginHandshake() {
-  TSslAsyncSocket& s = SslSocket();
+  if (!SslSocket()) throw ESslError("the socket of this client cannot do TLS");
+  TSslAsyncSocket& s = *FSslSocket;
   s.SslContext = FSslContext;
   s.OnSslHandshakeDone = [this](TSslAsyncSocket*, std::uint16_t e, X509* cert, bool& disc) {
     CallGuarded([&] { SslHandshakeDone(e, cert, disc); });
@@ -72,7 +73,7 @@ void TCustomSslSmtpCli::AbortQuietly() {
 }
 
 void TCustomSslSmtpCli::HandshakeStartFailed() {
-  SslSocket().SslEnable = false;
+  if (FSslSocket) FSslSocket->SslEnable = false;
   FStatusCode = FRequestResult = smtpErrClientFailure;
   AbortQuietly();
   FDoneAsync = nullptr;
@@ -141,7 +142,7 @@ void TCustomSslSmtpCli::TlsStartStep() {
 void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert,
                                          bool& Disconnect) {
   if (auto h = OnSslHandshakeDone) h(this, ErrCode, PeerCert, Disconnect);
-  TSslAsyncSocket& s = SslSocket();
+  TSslAsyncSocket& s = *FSslSocket;  // only it raises this event
   if (ErrCode != 0 || Disconnect || s.State() != wsConnected) {
     if (s.State() == wsConnected) AbortQuietly();
     FStatusCode = FRequestResult = smtpErrClientFailure;

@@ -74,7 +74,9 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   void HandleSessionConnected(std::uint16_t Error) override;
 
  private:
-  TSslAsyncSocket& SslSocket();
+  // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then
+  // every handshake fails to start).
+  TSslAsyncSocket* SslSocket();
   // Switches TLS on and starts the handshake; throws when it cannot start.
   void BeginHandshake();
   void TlsStartStep();
@@ -85,7 +87,7 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   void AbortQuietly();
 
   TSslContext* FSslContext = nullptr;
-  TSslAsyncSocket* FSslSocket = nullptr;  // owned by the engine once created
+  TSslAsyncSocket* FSslSocket = nullptr;  // owned by the engine; set by CreateSocket
   bool FStartTlsOffered = false;
 };
 

@@ -77,9 +77,13 @@ class Authenticator:
     """Runs one AUTH exchange over an aiosmtpd session (push / readline)."""
 
     def __init__(self, server, user, password, odd_login_prompts=False):
+        # The client sends its strings as bytes of the Windows ANSI code page (1252); the
+        # command line gave them to us as bytes too.
         self.server = server
-        self.user = user
-        self.password = password
+        self.user_b = os.fsencode(user)
+        self.password_b = os.fsencode(password)
+        self.user = self.user_b.decode("cp1252", "replace")
+        self.password = self.password_b.decode("cp1252", "replace")
         self.odd = odd_login_prompts
 
     async def _ask(self, text: bytes):
@@ -111,8 +115,7 @@ class Authenticator:
         if data is None:
             return None
         parts = data.split(b"\0")
-        return (len(parts) == 3 and parts[1] == self.user.encode("latin-1")
-                and parts[2] == self.password.encode("latin-1"))
+        return len(parts) == 3 and parts[1] == self.user_b and parts[2] == self.password_b
 
     async def _login(self, initial):
         prompts = ((b"Who are you?", b"And the secret?") if self.odd
@@ -123,15 +126,15 @@ class Authenticator:
         secret = await self._ask(prompts[1])
         if secret is None:
             return None
-        return name == self.user.encode("latin-1") and secret == self.password.encode("latin-1")
+        return name == self.user_b and secret == self.password_b
 
     async def _cram(self, digest):
         challenge = b"<%d.%s@peer.test>" % (os.getpid(), os.urandom(6).hex().encode())
         answer = await self._ask(base64.b64encode(challenge))
         if answer is None:
             return None
-        want = hmac.new(self.password.encode("latin-1"), challenge, digest).hexdigest()
-        return answer == self.user.encode("latin-1") + b" " + want.encode()
+        want = hmac.new(self.password_b, challenge, digest).hexdigest()
+        return answer == self.user_b + b" " + want.encode()
 
     async def _cram_md5(self, initial):
         return await self._cram(hashlib.md5)

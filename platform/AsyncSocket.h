@@ -60,6 +60,8 @@ class TAsyncSocket : public TLineSocket {
   };
   TGuard Guard() { return {this, FAlive, FSession}; }
   void StartRead();
+  // Drops received bytes not yet delivered (the plain text before a TLS handshake).
+  void DiscardReceived() { FRcv.Clear(); }
 
  private:
   void ScheduleFlush();

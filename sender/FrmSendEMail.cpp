@@ -39,6 +39,7 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
     c->Timeout = 15;
     c->HtmlCharSet = "windows-1252";
     c->HtmlConvertToCharset = false;
+    c->SetSslContext(&SslContext1);
   }
   smtpClient.ConvertToCharset = true;
   smtpClient.DefaultEncoding = smtpEnc8bit;

@@ -25,6 +25,9 @@ class TfrmSendEMail : public TForm {
   // Components, created in this order.
   TGroupBox grpDebug;
   TMemo DisplayMemo;
+  // Shared by both clients; declared first so that it outlives them. Built only when a
+  // handshake needs it.
+  TSslContext SslContext1;
   TSslHtmlSmtpCli smtpClient;
   TSslHtmlSmtpCli smtpLog;
 

@@ -1,29 +1,164 @@
 #include "smtp/CustomSslSmtpCli.h"
 
+#include "platform/Strings.h"
+
 namespace qor {
 
-void TCustomSslSmtpCli::RefuseRequest(TSmtpRequest RqType, const std::string& Why) {
-  if (!FHighLevelFlag) FRequestType = RqType;
-  FRequestDone = false;
-  FStatusCode = smtpErrClientFailure;
-  FLastResponse = "500 " + Why;
-  SetErrorMessage(FLastResponse);
-  FinishRequest(smtpErrClientFailure);
+std::unique_ptr<TLineSocket> TCustomSslSmtpCli::CreateSocket() {
+  auto s = std::make_unique<TSslAsyncSocket>();
+  s->SslContext = FSslContext;
+  FSslSocket = s.get();
+  return s;
+}
+
+TSslAsyncSocket* TCustomSslSmtpCli::SslSocket() {
+  Socket();  // created on first use
+  return FSslSocket;
+}
+
+void TCustomSslSmtpCli::SetSslContext(TSslContext* Context) {
+  FSslContext = Context;
+  if (FSslSocket) FSslSocket->SslContext = Context;
 }
 
 void TCustomSslSmtpCli::Connect() {
-  // Never fall back to plain text when TLS was asked for.
-  if (SslType == smtpTlsImplicit) {
-    CheckReady(false);
-    RefuseRequest(smtpConnect, "TLS is not available");
-    return;
-  }
+  FStartTlsOffered = false;
+  if (TSslAsyncSocket* s = SslSocket()) s->SslEnable = false;
   TSyncSmtpCli::Connect();
 }
 
+void TCustomSslSmtpCli::Ehlo() {
+  FStartTlsOffered = false;
+  TSyncSmtpCli::Ehlo();
+}
+
+void TCustomSslSmtpCli::TriggerResponse(const std::string& Msg) {
+  // "250-STARTTLS" and "250 STARTTLS" count; a keyword with parameters does not (RFC 3207 4
+  // defines none).
+  if (FCurrentStep == smtpEhlo) {
+    const std::string t = UpperCase(Trim(Msg));
+    if (t.size() > 4 && t.substr(4, 12) == "STARTTLS") FStartTlsOffered = true;
+  }
+  TSyncSmtpCli::TriggerResponse(Msg);
+}
+
+void TCustomSslSmtpCli::BeginHandshake() {
+  if (!SslSocket()) throw ESslError("the socket of this client cannot do TLS");
+  TSslAsyncSocket& s = *FSslSocket;
+  s.SslContext = FSslContext;
+  s.OnSslHandshakeDone = [this](TSslAsyncSocket*, std::uint16_t e, X509* cert, bool& disc) {
+    CallGuarded([&] { SslHandshakeDone(e, cert, disc); });
+  };
+  s.OnSslVerifyPeer = nullptr;
+  if (OnSslVerifyPeer)
+    s.OnSslVerifyPeer = [this](TSslAsyncSocket*, X509* cert, int depth, bool& ok) {
+      if (auto h = OnSslVerifyPeer) h(this, cert, depth, ok);
+    };
+  s.OnSslCliGetSession = s.OnSslCliNewSession = s.OnSslCliCertRequest = nullptr;
+  if (OnSslCliGetSession) s.OnSslCliGetSession = [this](TSslAsyncSocket*) { OnSslCliGetSession(this); };
+  if (OnSslCliNewSession) s.OnSslCliNewSession = [this](TSslAsyncSocket*) { OnSslCliNewSession(this); };
+  if (OnSslCliCertRequest)
+    s.OnSslCliCertRequest = [this](TSslAsyncSocket*) { OnSslCliCertRequest(this); };
+  s.SslEnable = true;
+  s.SslServerName = Host;
+  StartWait("the TLS handshake with " + Host);
+  s.StartSslHandshake();
+}
+
+void TCustomSslSmtpCli::AbortQuietly() {
+  // The close this raises must not end the request: the caller ends it with its own code.
+  FRequestDone = true;
+  Socket().Abort();
+  FRequestDone = false;
+}
+
+void TCustomSslSmtpCli::HandshakeStartFailed() {
+  if (FSslSocket) FSslSocket->SslEnable = false;
+  FStatusCode = FRequestResult = smtpErrClientFailure;
+  AbortQuietly();
+  FDoneAsync = nullptr;
+  FinishRequest(smtpErrClientFailure);
+}
+
+// ---- implicit TLS ----
+
+void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t Error) {
+  if (SslType != smtpTlsImplicit || Error) {
+    TSyncSmtpCli::HandleSessionConnected(Error);
+    return;
+  }
+  FConnected = true;
+  TriggerDisplay("! Starting SSL handshake");
+  // The state stays smtpConnecting until the handshake has succeeded; the greeting follows it.
+  try {
+    BeginHandshake();
+  } catch (const std::exception& e) {
+    FErrorMessage = std::string("SSL Handshake failed ") + ExceptionClassName(e) + " " + e.what();
+    HandshakeStartFailed();
+  }
+}
+
+// ---- STARTTLS ----
+
 void TCustomSslSmtpCli::StartTls() {
   CheckReady();
-  RefuseRequest(smtpStartTls, "TLS is not available");
+  const char* refusal = nullptr;
+  if (!FEsmtpSupported)
+    refusal = "500 ESMTP not supported.";
+  else if (!FStartTlsOffered)
+    refusal = "500 STARTTLS is not available.";
+  else if (SslType == smtpTlsImplicit)
+    refusal = "500 STARTTLS is not supported with a implicite SSL connection";
+  if (refusal) {
+    FLastResponse = FErrorMessage = refusal;
+    FStatusCode = FRequestResult = smtpErrClientFailure;
+    if (!FHighLevelFlag) FRequestType = smtpStartTls;
+    FRequestDone = false;
+    FDoneAsync = nullptr;
+    FinishRequest(smtpErrClientFailure);
+    return;
+  }
+  FCurrentStep = smtpStartTls;
+  ExecAsync(smtpStartTls, "STARTTLS", {220}, [this] { TlsStartStep(); });
+}
+
+void TCustomSslSmtpCli::TlsStartStep() {
+  if (FRequestResult != 0) {
+    FinishRequest(FRequestResult);
+    return;
+  }
+  TriggerDisplay("Starting SSL handshake");
+  try {
+    BeginHandshake();
+  } catch (const std::exception& e) {
+    FLastResponse = std::string(ExceptionClassName(e)) + " " + e.what();
+    SetErrorMessage(FLastResponse);
+    HandshakeStartFailed();
+  }
+}
+
+// ---- the end of the handshake ----
+
+void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert,
+                                         bool& Disconnect) {
+  if (auto h = OnSslHandshakeDone) h(this, ErrCode, PeerCert, Disconnect);
+  TSslAsyncSocket& s = *FSslSocket;  // only it raises this event
+  if (ErrCode != 0 || Disconnect || s.State() != wsConnected) {
+    if (s.State() == wsConnected) AbortQuietly();
+    FStatusCode = FRequestResult = smtpErrClientFailure;
+    FErrorMessage = "SSL handshake failed - " + s.SslHandshakeRespMsg();
+    TriggerDisplay(FErrorMessage);
+    FDoneAsync = nullptr;
+    FinishRequest(smtpErrClientFailure);
+    return;
+  }
+  TriggerDisplay(s.SslHandshakeRespMsg());
+  if (SslType == smtpTlsImplicit && FCurrentStep == smtpConnect) {
+    SetState(smtpWaitingBanner);
+    StartWait("the greeting");
+    return;
+  }
+  FinishRequest(0);
 }
 
 }  // namespace qor

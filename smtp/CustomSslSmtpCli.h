@@ -1,7 +1,39 @@
 #pragma once
-// TCustomSslSmtpCli: TLS for the SMTP client, implicit (from the first byte) or STARTTLS.
+// TCustomSslSmtpCli: TLS for the SMTP client, implicit (the handshake right after the TCP
+// connect, before the greeting) or explicit (STARTTLS after EHLO, RFC 3207), over the TLS line
+// socket TSslAsyncSocket and the context SslContext.
+//
+// Connect: clears StartTlsOffered and switches TLS off, then connects as the engine does. With
+// SslType smtpTlsImplicit, once TCP is connected: OnDisplay("! Starting SSL handshake"), the
+// handshake with Host as the name to check, OnDisplay(the handshake description), then the
+// greeting is read over TLS; Connect ends with 0 on a 220 greeting. A handshake that cannot
+// start ends Connect with 500 and ErrorMessage "SSL Handshake failed " + class + " " + message.
+//
+// StartTls (request smtpStartTls), after a successful Ehlo whose reply listed STARTTLS:
+//   nothing is sent and the request ends with 500 when, checked in this order,
+//     ESMTP is not supported         "500 ESMTP not supported."
+//     STARTTLS was not offered       "500 STARTTLS is not available."
+//     SslType is smtpTlsImplicit     "500 STARTTLS is not supported with a implicite SSL
+//                                    connection"   (LastResponse and ErrorMessage)
+//   otherwise "STARTTLS" is sent; a reply other than 220 ends the request with its code; after
+//   220: OnDisplay("Starting SSL handshake"), the handshake, OnDisplay(description), and the
+//   request ends with 0. A handshake that cannot start ends it with 500 and LastResponse
+//   class + " " + message. The caller then sends Ehlo again: the server forgets what it said
+//   before TLS (RFC 3207 4.2), so the capability list and StartTlsOffered are collected anew.
+//
+// A failed handshake (bad or untrusted certificate, a name that does not match Host, a peer
+// that does not speak TLS, OnSslHandshakeDone setting Disconnect) aborts the connection and
+// ends the request (Connect or StartTls) with 500, ErrorMessage "SSL handshake failed - " +
+// the reason; no SMTP command is ever sent over that connection. A close reported before the
+// handshake ends finishes the request with 10004 as usual.
+//
+// The context is not owned; a handshake without one ends with the "cannot start" failure.
+#include <openssl/types.h>
+
 #include <functional>
 
+#include "platform/SslAsyncSocket.h"
+#include "platform/SslContext.h"
 #include "smtp/SslTypes.h"
 #include "smtp/SyncSmtpCli.h"
 
@@ -9,23 +41,54 @@ namespace qor {
 
 class TCustomSslSmtpCli : public TSyncSmtpCli {
  public:
-  using TSslVerifyPeer = std::function<void(TComponent* Sender, bool& Ok)>;
-  using TSslHandshakeDone =
-      std::function<void(TComponent* Sender, std::uint16_t ErrCode, bool& Disconnect)>;
+  // Raised per certificate of the server's chain with the context's verdict; Ok can only be
+  // cleared (reject), never set on a certificate that failed.
+  using TSslVerifyPeer =
+      std::function<void(TComponent* Sender, X509* Cert, int Depth, bool& Ok)>;
+  using TSslEvent = std::function<void(TComponent* Sender)>;
+  using TSslHandshakeDone = std::function<void(TComponent* Sender, std::uint16_t ErrCode,
+                                               X509* PeerCert, bool& Disconnect)>;
 
   using TSyncSmtpCli::TSyncSmtpCli;
 
   TSmtpSslType SslType = smtpTlsNone;
+  TSslContext* SslContext() const { return FSslContext; }
+  void SetSslContext(TSslContext* Context);
+
+  // Handed to the socket when a handshake starts.
   TSslVerifyPeer OnSslVerifyPeer;
+  TSslEvent OnSslCliGetSession, OnSslCliNewSession, OnSslCliCertRequest;
+  // The client's own event, before it judges the handshake; the handler may set Disconnect.
   TSslHandshakeDone OnSslHandshakeDone;
 
+  // Set while parsing an EHLO reply that lists STARTTLS; cleared by Connect and Ehlo.
+  bool StartTlsOffered() const { return FStartTlsOffered; }
+
   void Connect() override;
-  // STARTTLS, then the TLS handshake over the open connection.
+  void Ehlo() override;
   virtual void StartTls();
 
  protected:
-  // Ends a request that cannot run in this build with 500 and the given reason.
-  void RefuseRequest(TSmtpRequest RqType, const std::string& Why);
+  std::unique_ptr<TLineSocket> CreateSocket() override;
+  void TriggerResponse(const std::string& Msg) override;
+  void HandleSessionConnected(std::uint16_t Error) override;
+
+ private:
+  // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then
+  // every handshake fails to start).
+  TSslAsyncSocket* SslSocket();
+  // Switches TLS on and starts the handshake; throws when it cannot start.
+  void BeginHandshake();
+  void TlsStartStep();
+  // Ends the request with 500 after a handshake that could not start, dropping the connection
+  // without letting the close end the request first.
+  void HandshakeStartFailed();
+  void SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert, bool& Disconnect);
+  void AbortQuietly();
+
+  TSslContext* FSslContext = nullptr;
+  TSslAsyncSocket* FSslSocket = nullptr;  // owned by the engine; set by CreateSocket
+  bool FStartTlsOffered = false;
 };
 
 }  // namespace qor

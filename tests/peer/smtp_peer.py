@@ -9,16 +9,27 @@ What it keeps, in the directory given by --dir:
   msg-<n>.eml    message n (from 1) byte for byte as received, dot-stuffing removed
   msg-<n>.json   its envelope: {"mail_from": ..., "rcpt_tos": [...]}
 
+  events.log     what happened besides commands: "TLS STARTTLS <version>", "TLS implicit
+                 <version>", "AUTH <mechanism> ok|fail|504"
+
 Behaviour switches: --refuse-rcpt ADDR (repeatable), --refuse-data, --drop-after COMMAND,
---silent. New options (AUTH, TLS) go into add_arguments and are used in make_smtp.
+--silent. AUTH: --user and --password turn it on (all five mechanisms of peer_auth.py are
+implemented); --auth lists what EHLO announces, in the order given ("" announces no AUTH line);
+--auth-before-tls announces another list on a connection without TLS; --refuse-auth MECH answers
+504 to it. TLS: --tls-cert/--tls-key, then --starttls (offered), --starttls-refuse (offered,
+answered 454) and/or --implicit-tls (TLS from the first byte). New options go into
+add_arguments and are used in make_smtp.
 """
 import argparse
 import asyncio
 import json
 import os
+import ssl
 import sys
 
 from aiosmtpd.smtp import SMTP
+
+from peer_auth import MECHANISMS, Authenticator
 
 
 def add_arguments(parser):
@@ -35,6 +46,23 @@ def add_arguments(parser):
                         help="accept connections and never say anything")
     parser.add_argument("--data-size-limit", type=int, default=1 << 30,
                         help="largest message accepted, in bytes (announced with SIZE)")
+    parser.add_argument("--user", help="user name AUTH accepts (turns AUTH on)")
+    parser.add_argument("--password", default="", help="password AUTH accepts")
+    parser.add_argument("--auth", metavar="LIST",
+                        help="mechanisms EHLO announces, comma-separated, in this order")
+    parser.add_argument("--auth-before-tls", metavar="LIST",
+                        help="what EHLO announces on a connection without TLS")
+    parser.add_argument("--refuse-auth", action="append", default=[], metavar="MECH",
+                        help="answer 504 to AUTH with this mechanism")
+    parser.add_argument("--odd-login-prompts", action="store_true",
+                        help="AUTH LOGIN prompts that are not base64 at all")
+    parser.add_argument("--tls-cert", help="server certificate (PEM)")
+    parser.add_argument("--tls-key", help="its private key (PEM)")
+    parser.add_argument("--starttls", action="store_true", help="offer STARTTLS")
+    parser.add_argument("--starttls-refuse", action="store_true",
+                        help="offer STARTTLS and answer it with 454")
+    parser.add_argument("--implicit-tls", action="store_true",
+                        help="TLS from the first byte (no STARTTLS unless also --starttls)")
 
 
 class Store:
@@ -45,9 +73,13 @@ class Store:
         self.count = 0
         os.makedirs(directory, exist_ok=True)
         self.commands = open(os.path.join(directory, "commands.log"), "ab", buffering=0)
+        self.events = open(os.path.join(directory, "events.log"), "ab", buffering=0)
 
     def command(self, line: bytes):
         self.commands.write(line + b"\n")
+
+    def event(self, text: str):
+        self.events.write(text.encode() + b"\n")
 
     def message(self, envelope):
         self.count += 1
@@ -74,6 +106,17 @@ class Handler:
         self.store.message(envelope)
         return "250 Message accepted"
 
+    async def handle_EHLO(self, server, session, envelope, hostname, responses):
+        # Our own AUTH line, in the order given (aiosmtpd sorts its own).
+        session.host_name = hostname
+        out = [r for r in responses if not r.startswith("250-AUTH")]
+        listed = self.args.auth
+        if self.args.auth_before_tls is not None and not server.peer_tls():
+            listed = self.args.auth_before_tls
+        if listed:
+            out.insert(len(out) - 1, "250-AUTH " + " ".join(listed.split(",")))
+        return out
+
 
 class PeerSMTP(SMTP):
     """aiosmtpd's server with command recording and the behaviour switches."""
@@ -84,6 +127,49 @@ class PeerSMTP(SMTP):
         self.store = store
         for name, method in list(self._smtp_methods.items()):
             self._smtp_methods[name] = self._wrap(name, method)
+
+    def peer_tls(self):
+        return self._tls_protocol is not None or self.peer_args.implicit_tls
+
+    def connection_made(self, transport):
+        super().connection_made(transport)
+        if self.peer_args.implicit_tls and self._original_transport is None:
+            tls = transport.get_extra_info("ssl_object")
+            self.store.event("TLS implicit " + (tls.version() if tls else "?"))
+
+    async def smtp_STARTTLS(self, arg):
+        if self.peer_args.starttls_refuse:
+            await self.push("454 4.7.0 TLS not available due to temporary reason")
+            return
+        await super().smtp_STARTTLS(arg)
+        if self._tls_protocol is not None:
+            tls = self.transport.get_extra_info("ssl_object")
+            self.store.event("TLS STARTTLS " + (tls.version() if tls else "?"))
+
+    async def smtp_AUTH(self, arg):
+        a = self.peer_args
+        if a.user is None:
+            return await self.push("502 5.5.1 AUTH not available")
+        if not self.session.extended_smtp:
+            return await self.push("503 5.5.1 Send EHLO first")
+        if self.session.authenticated:
+            return await self.push("503 5.5.1 Already authenticated")
+        words = (arg or "").split()
+        mech = words[0].upper() if words else ""
+        if mech in (m.upper() for m in a.refuse_auth) or mech not in MECHANISMS:
+            self.store.event("AUTH %s 504" % mech)
+            return await self.push("504 5.5.4 Unrecognized authentication type")
+        auth = Authenticator(self, a.user, a.password, a.odd_login_prompts)
+        ok = await auth.run(mech, words[1] if len(words) > 1 else None)
+        if ok is None:
+            self.store.event("AUTH %s aborted" % mech)
+            return
+        self.store.event("AUTH %s %s" % (mech, "ok" if ok else "fail"))
+        if ok:
+            self.session.authenticated = True
+            await self.push("235 2.7.0 Authentication successful")
+        else:
+            await self.push("535 5.7.8 Authentication credentials invalid")
 
     def _wrap(self, name, method):
         async def run(arg):
@@ -99,12 +185,22 @@ class PeerSMTP(SMTP):
         return run
 
 
+def tls_context(args):
+    if not args.tls_cert:
+        return None
+    ctx = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    ctx.load_cert_chain(args.tls_cert, args.tls_key)
+    return ctx
+
+
 def make_smtp(args, store):
     handler = Handler(args, store)
+    starttls = tls_context(args) if (args.starttls or args.starttls_refuse) else None
 
     def factory():
         return PeerSMTP(handler, args, store, data_size_limit=args.data_size_limit,
-                        hostname="peer.test", enable_SMTPUTF8=False, decode_data=False)
+                        hostname="peer.test", enable_SMTPUTF8=False, decode_data=False,
+                        tls_context=starttls, auth_require_tls=False)
     return factory
 
 
@@ -117,7 +213,8 @@ async def serve(args):
     loop = asyncio.get_running_loop()
     store = Store(args.dir)
     factory = SilentProtocol if args.silent else make_smtp(args, store)
-    server = await loop.create_server(factory, host=args.host, port=args.port)
+    implicit = tls_context(args) if args.implicit_tls else None
+    server = await loop.create_server(factory, host=args.host, port=args.port, ssl=implicit)
     port = server.sockets[0].getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()

@@ -70,6 +70,8 @@ class TPeerServer {
   // Message n (from 1) as received, or empty when there is none.
   std::string Message(int n) const { return ReadFile("msg-" + std::to_string(n) + ".eml"); }
   std::string Commands() const { return ReadFile("commands.log"); }
+  // "TLS STARTTLS <version>", "AUTH <mechanism> ok|fail|504", ... one per line.
+  std::string Events() const { return ReadFile("events.log"); }
 
   std::string Dir;
   std::string Port;

@@ -1,0 +1,163 @@
+#include "platform/SslAsyncSocket.h"
+
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <asio/post.hpp>
+#include <asio/ssl/error.hpp>
+
+#include "platform/SocketErrors.h"
+#include "platform/SslStream.h"
+
+namespace qor {
+
+namespace {
+
+// Slot of the SSL object that points back to its socket, for the verify callback.
+int SocketIndex() {
+  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return index;
+}
+
+// Lets the owner see each certificate and veto it; OpenSSL's verdict can only get stricter, so
+// no handler can make an untrusted chain or a wrong name pass.
+int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
+  SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  auto* sock = ssl ? static_cast<TSslAsyncSocket*>(SSL_get_ex_data(ssl, SocketIndex())) : nullptr;
+  if (!sock || !sock->OnSslVerifyPeer) return preverifyOk;
+  bool ok = preverifyOk != 0;
+  try {
+    sock->OnSslVerifyPeer(sock, X509_STORE_CTX_get_current_cert(store),
+                          X509_STORE_CTX_get_error_depth(store), ok);
+  } catch (...) {
+    ok = false;  // an exception cannot cross OpenSSL; a handler that failed has not approved
+  }
+  if (preverifyOk && !ok) {
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
+  }
+  return preverifyOk;
+}
+
+}  // namespace
+
+TSslAsyncSocket::TSslAsyncSocket() = default;
+TSslAsyncSocket::~TSslAsyncSocket() = default;
+
+void TSslAsyncSocket::Connect() {
+  // Every connection starts in plain text; the TLS state of the last one goes (completions
+  // still queued hold their own reference to it).
+  SslEnable = false;
+  FTls.reset();
+  FHandshaking = FEstablished = false;
+  FPendingRead = FPendingWrite = nullptr;
+  FRespMsg.clear();
+  TAsyncSocket::Connect();
+}
+
+void TSslAsyncSocket::SessionStarted() {
+  // Reading starts one loop turn later, so that an owner enabling TLS from OnSessionConnected
+  // (implicit TLS) gets the server's first bytes through TLS: a read already pending on the
+  // plain socket would swallow them.
+  auto guard = Guard();
+  asio::post(Socket().get_executor(), [this, guard] {
+    if (guard()) StartRead();
+  });
+}
+
+void TSslAsyncSocket::StartSslHandshake() {
+  if (!SslEnable) throw ESslError("TLS is not enabled on this socket");
+  if (State() != wsConnected) throw ESslError("the socket is not connected");
+  if (FTls) throw ESslError("TLS was already started on this connection");
+  if (!SslContext) throw ESslError("no TLS context is assigned to the socket");
+  auto tls = std::make_shared<TSslStream>(Socket(), *SslContext);
+  tls->SetServerName(SslServerName);
+  if (OnSslVerifyPeer) {
+    SSL_set_ex_data(tls->NativeHandle(), SocketIndex(), this);
+    SSL_set_verify(tls->NativeHandle(), SSL_VERIFY_PEER, VerifyCallback);
+  }
+  DiscardReceived();
+  FTls = tls;
+  FHandshaking = true;
+  FEstablished = false;
+  FRespMsg.clear();
+  auto guard = Guard();
+  tls->AsyncHandshake([this, guard, tls](const std::error_code& ec, const std::string& text) {
+    if (guard()) HandshakeDone(ec, text);
+  });
+}
+
+void TSslAsyncSocket::HandshakeDone(const std::error_code& ec, const std::string& text) {
+  FHandshaking = false;
+  FRespMsg = text;
+  std::uint16_t err = 0;
+  if (ec) {
+    // A peer that breaks off or does not speak TLS is a TLS failure like a bad certificate;
+    // a failing socket keeps its own number.
+    const bool tlsFailure = ec.category() == asio::error::get_ssl_category() ||
+                            ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+    const int wsa = tlsFailure ? 0 : WinsockErrorFromErrorCode(ec);
+    err = wsa ? static_cast<std::uint16_t>(wsa) : SslHandshakeFailed;
+  }
+  FEstablished = err == 0;
+  bool disconnect = false;
+  auto guard = Guard();
+  X509* cert = FTls ? FTls->PeerCertificate() : nullptr;
+  if (auto h = OnSslHandshakeDone) h(this, err, cert, disconnect);
+  if (!guard()) return;  // the handler ended the session
+  if (err || disconnect) {
+    FEstablished = false;
+    Abort();
+    return;
+  }
+  ResumeIo();
+}
+
+void TSslAsyncSocket::ResumeIo() {
+  auto guard = Guard();
+  if (auto w = std::move(FPendingWrite)) {
+    FPendingWrite = nullptr;
+    w();
+  }
+  if (!guard()) return;
+  if (auto r = std::move(FPendingRead)) {
+    FPendingRead = nullptr;
+    r();
+  }
+}
+
+void TSslAsyncSocket::AsyncRead(asio::mutable_buffer buf, THandler h) {
+  if (!FTls) {
+    TAsyncSocket::AsyncRead(buf, std::move(h));
+    return;
+  }
+  if (FHandshaking) {
+    FPendingRead = [this, buf, h = std::move(h)]() mutable { AsyncRead(buf, std::move(h)); };
+    return;
+  }
+  if (!FEstablished) return;  // the handshake failed: the connection is being dropped
+  auto tls = FTls;
+  tls->AsyncReadSome(buf, [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) {
+    // A server that closes after 221 without close_notify ends the session in order: SMTP has
+    // its own end (the reply to QUIT), so truncation cannot forge one.
+    h(ec == asio::ssl::error::stream_truncated ? asio::error::eof : ec, n);
+  });
+}
+
+void TSslAsyncSocket::AsyncWrite(asio::const_buffer buf, THandler h) {
+  if (!FTls) {
+    TAsyncSocket::AsyncWrite(buf, std::move(h));
+    return;
+  }
+  if (FHandshaking) {
+    FPendingWrite = [this, buf, h = std::move(h)]() mutable { AsyncWrite(buf, std::move(h)); };
+    return;
+  }
+  if (!FEstablished) return;
+  auto tls = FTls;
+  tls->AsyncWrite(buf, [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) {
+    h(ec, n);
+  });
+}
+
+}  // namespace qor

@@ -150,8 +150,9 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
   if (ErrorCode != 0) {
     StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
                     " Error: " + IntToStr(ErrorCode);
-    // No server reply tells of an attachment that failed midway: say which file it was.
-    if (!smtpClient.AttachmentError().empty()) ErrorText = smtpClient.AttachmentError();
+    // A failure without a server reply (refused connection, certificate, unreadable attachment)
+    // would leave an empty error line: name the client's own reason instead.
+    if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
     Failed = true;
     EndFailed();
     smtpClient.Abort();

@@ -91,7 +91,6 @@ void TSmtpCli::PrepareMessage() {
   FFileIndex = 0;
   FExtraLine = 0;
   FAttachFailed = false;
-  FAttachError.clear();
   CloseFile();
   SetBodyText();
   FPreLines.Clear();

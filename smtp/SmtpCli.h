@@ -119,8 +119,6 @@ class TSmtpCli : public TCustomSmtpClient {
   void Data() override;
 
   const TSmtpHeaderLines& HeaderLines() const { return FHeader; }
-  // Why the last message's attachment phase failed; empty when it did not.
-  const std::string& AttachmentError() const { return FAttachError; }
   static constexpr const char* Version = "8.55";
 
  protected:
@@ -175,7 +173,6 @@ class TSmtpCli : public TCustomSmtpClient {
   TSmtpContentType FContentType = smtpPlainText;
   std::string FContentTypeText = "text/plain";
   bool FAttachFailed = false;
-  std::string FAttachError;
 };
 
 }  // namespace qor

@@ -25,8 +25,7 @@ void TSmtpCli::AdvanceFile() {
 void TSmtpCli::FailAttachment(const std::string& FileName, const std::string& Why) {
   FAttachFailed = true;
   CloseFile();
-  FAttachError = "Attachment \"" + FileName + "\" cannot be read: " + Why;
-  FLastResponse = "500 " + FAttachError;
+  FLastResponse = "500 Attachment \"" + FileName + "\" cannot be read: " + Why;
   FErrorMessage = FLastResponse;
   FinishRequest(smtpErrClientFailure);
   // Without the final "." the server discards what it has received of the message.

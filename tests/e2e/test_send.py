@@ -147,7 +147,9 @@ class Send(unittest.TestCase):
     def test_no_server_listening(self):
         self.d.config(Host="127.0.0.1", Port=1, SaveLog=1)
         self.send('<TO EMAIL="a@example.com">\r\n')
-        self.assertIn("Error sending Email, Step: 0 Error: 10061", self.d.log_lines())
+        log = self.d.log_lines()
+        i = log.index("Error sending Email, Step: 0 Error: 10061")
+        self.assertIn("Connection refused", log[i + 1], "the reason follows the step line")
 
 
 if __name__ == "__main__":

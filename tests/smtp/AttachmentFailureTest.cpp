@@ -53,7 +53,6 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back(), std::make_pair(smtpData, 500));
   EXPECT_EQ(std::count_if(done.begin(), done.end(), [](auto& d) { return d.first == smtpData; }), 1);
-  EXPECT_NE(cli.AttachmentError().find("second.bin"), std::string::npos) << cli.AttachmentError();
   EXPECT_NE(cli.LastResponse().find("second.bin"), std::string::npos);
   EXPECT_FALSE(cli.Connected());
   RunFor(300);

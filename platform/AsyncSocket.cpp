@@ -70,19 +70,19 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
     if (!guard()) return;
     int err = WinsockErrorFromErrorCode(ec);
     if (!err) {
-      const asio::ip::tcp::endpoint* pick = nullptr;
-      for (auto& r : results) {
-        const auto& ep = r.endpoint();
-        if (!pick) pick = &ep;
-        bool v6 = ep.address().is_v6();
-        if ((family == sfAnyIPv4 && !v6) || (family == sfAnyIPv6 && v6)) {
-          pick = &ep;
+      // The first address, or the first of the preferred family for sfAnyIPv4/sfAnyIPv6.
+      std::string pick;
+      for (const auto& r : results) {
+        asio::ip::address a = r.endpoint().address();
+        if (pick.empty()) pick = a.to_string();
+        if ((family == sfAnyIPv4 && a.is_v4()) || (family == sfAnyIPv6 && a.is_v6())) {
+          pick = a.to_string();
           break;
         }
         if (family != sfAnyIPv4 && family != sfAnyIPv6) break;
       }
-      if (pick)
-        FDnsResult = pick->address().to_string();
+      if (!pick.empty())
+        FDnsResult = pick;
       else
         err = WSANO_DATA;
     }

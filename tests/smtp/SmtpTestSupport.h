@@ -93,12 +93,12 @@ class TRecordingClient : public TCustomSmtpClient {
 
  protected:
   std::unique_ptr<TLineSocket> CreateSocket() override {
-    if (FMem) return std::unique_ptr<TLineSocket>(FMem);
+    if (FMem) return std::move(FMem);
     return TCustomSmtpClient::CreateSocket();
   }
 
  private:
-  TMemorySocket* FMem;  // handed over to the client on first use
+  std::unique_ptr<TMemorySocket> FMem;  // handed over to the client on first use
 };
 
 // The server end of a dialogue.

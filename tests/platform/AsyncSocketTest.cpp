@@ -8,27 +8,16 @@
 #include <chrono>
 #include <thread>
 
+#include "support/RunLoop.h"
 #include "platform/Application.h"
 #include "platform/AsyncSocket.h"
 #include "platform/MsgWndControl.h"
 #include "platform/SocketErrors.h"
 
 using namespace qor;
+using qor::test::RunUntil;
 
 namespace {
-
-template <class Pred>
-bool RunUntil(Pred pred, int ms = 5000) {
-  auto& io = Application().Io();
-  auto guard = asio::make_work_guard(io);
-  if (io.stopped()) io.restart();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    io.run_one_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class TRecorder : public TMsgWndControl {
  public:

@@ -241,44 +241,12 @@ TEST(SmtpFaults, FailureAtEveryOperationEndsTheOpenRequestOnce) {
     cli.OwnHeaders = true;
     cli.Body = {"Subject: x", "", "line 1", ".line 2"};
     cli.AddRcptNames("a@x.com, b@x.com, c@x.com", "", "");
-    std::vector<TSmtpRequest> started;
-    std::vector<std::pair<TSmtpRequest, int>> done;
-    bool finished = false;
-    auto start = [&](TSmtpRequest rq, void (TCustomSmtpClient::*op)()) {
-      started.push_back(rq);
-      (cli.*op)();
-    };
-    cli.AfterDone = [&](TSmtpRequest rq, std::uint16_t code) {
-      done.emplace_back(rq, code);
-      if (code) {
-        cli.Abort();
-        finished = true;
-        return;
-      }
-      switch (rq) {
-        case smtpConnect:
-          start(smtpEhlo, &TCustomSmtpClient::Ehlo);
-          break;
-        case smtpEhlo:
-          start(smtpMailFrom, &TCustomSmtpClient::MailFrom);
-          break;
-        case smtpMailFrom:
-          start(smtpRcptTo, &TCustomSmtpClient::RcptTo);
-          break;
-        case smtpRcptTo:
-          start(smtpData, &TCustomSmtpClient::Data);
-          break;
-        case smtpData:
-          start(smtpQuit, &TCustomSmtpClient::Quit);
-          break;
-        default:
-          finished = true;
-          break;
-      }
-    };
-    start(smtpConnect, &TCustomSmtpClient::Connect);
+    TSessionChain chain;
+    auto& started = chain.Started;
+    auto& done = chain.Done;
+    chain.Begin(cli);
     mem->PeerSend("220 mail.example\r\n");
-    ASSERT_TRUE(RunUntil([&] { return finished; }));
+    ASSERT_TRUE(RunUntil([&] { return chain.Finished; }));
     RunFor(5);
     ASSERT_EQ(done.size(), started.size());
     for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].first, started[i]);

@@ -13,51 +13,13 @@ struct TOutcome {
   int Code = 0;  // -1: the request could not start (SmtpException)
 };
 
-// Runs connect, EHLO, MAIL FROM, RCPT TO, DATA, QUIT the way the mail sender does: each request
-// from the previous one's OnRequestDone, stopping (with Abort) at the first failure.
+// Runs the session chain and reports the last request that ended.
 TOutcome RunSession(TRecordingClient& cli, int waitMs = 10000) {
-  TOutcome out;
-  bool finished = false;
-  auto start = [&](TSmtpRequest rq, void (TCustomSmtpClient::*op)()) {
-    try {
-      (cli.*op)();
-    } catch (const SmtpException&) {
-      out = {rq, -1};
-      cli.Abort();
-      finished = true;
-    }
-  };
-  cli.AfterDone = [&](TSmtpRequest rq, std::uint16_t code) {
-    out = {rq, code};
-    if (code) {
-      cli.Abort();
-      finished = true;
-      return;
-    }
-    switch (rq) {
-      case smtpConnect:
-        start(smtpEhlo, &TCustomSmtpClient::Ehlo);
-        break;
-      case smtpEhlo:
-        start(smtpMailFrom, &TCustomSmtpClient::MailFrom);
-        break;
-      case smtpMailFrom:
-        start(smtpRcptTo, &TCustomSmtpClient::RcptTo);
-        break;
-      case smtpRcptTo:
-        start(smtpData, &TCustomSmtpClient::Data);
-        break;
-      case smtpData:
-        start(smtpQuit, &TCustomSmtpClient::Quit);
-        break;
-      default:
-        finished = true;
-        break;
-    }
-  };
-  start(smtpConnect, &TCustomSmtpClient::Connect);
-  RunUntil([&] { return finished; }, waitMs);
-  return out;
+  TSessionChain chain;
+  chain.Begin(cli);
+  RunUntil([&] { return chain.Finished; }, waitMs);
+  if (chain.Done.empty()) return {};
+  return {chain.Done.back().first, chain.Done.back().second};
 }
 
 void Prepare(TRecordingClient& cli, const TPeerServer& peer) {

@@ -11,29 +11,12 @@
 #include <vector>
 
 #include "MemorySocket.h"
+#include "support/RunLoop.h"
 #include "platform/Application.h"
 #include "platform/LineBuffer.h"
 #include "smtp/CustomSmtpClient.h"
 
 namespace qor::test {
-
-// Runs the event loop until pred() holds or ms elapsed; returns pred().
-template <class Pred>
-bool RunUntil(Pred pred, int ms = 5000) {
-  auto& io = Application().Io();
-  auto guard = asio::make_work_guard(io);
-  if (io.stopped()) io.restart();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    io.run_one_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
-inline void RunFor(int ms) {
-  RunUntil([] { return false; }, ms);
-}
 
 inline const char* RequestName(TSmtpRequest r) {
   static const char* names[] = {"Connect", "Helo",  "MailFrom", "Vrfy",        "RcptTo",
@@ -186,6 +169,46 @@ class TMemoryPeer : public TScriptPeer {
 
  private:
   TMemorySocket* FSock;
+};
+
+// Chains Connect, EHLO, MAIL FROM, RCPT TO, DATA and QUIT the way the mail sender does: each
+// request starts from the previous one's OnRequestDone, and the first failure (or a request that
+// cannot start, recorded with code -1) aborts the client and finishes the chain.
+struct TSessionChain {
+  std::vector<TSmtpRequest> Started;
+  std::vector<std::pair<TSmtpRequest, int>> Done;
+  bool Finished = false;
+
+  void Begin(TRecordingClient& cli) {
+    cli.AfterDone = [this, &cli](TSmtpRequest rq, std::uint16_t code) {
+      Done.emplace_back(rq, code);
+      if (code) return Stop(cli);
+      switch (rq) {
+        case smtpConnect: Start(cli, smtpEhlo, &TCustomSmtpClient::Ehlo); break;
+        case smtpEhlo: Start(cli, smtpMailFrom, &TCustomSmtpClient::MailFrom); break;
+        case smtpMailFrom: Start(cli, smtpRcptTo, &TCustomSmtpClient::RcptTo); break;
+        case smtpRcptTo: Start(cli, smtpData, &TCustomSmtpClient::Data); break;
+        case smtpData: Start(cli, smtpQuit, &TCustomSmtpClient::Quit); break;
+        default: Finished = true; break;
+      }
+    };
+    Start(cli, smtpConnect, &TCustomSmtpClient::Connect);
+  }
+
+ private:
+  void Start(TRecordingClient& cli, TSmtpRequest rq, void (TCustomSmtpClient::*op)()) {
+    Started.push_back(rq);
+    try {
+      (cli.*op)();
+    } catch (const SmtpException&) {
+      Done.emplace_back(rq, -1);
+      Stop(cli);
+    }
+  }
+  void Stop(TRecordingClient& cli) {
+    cli.Abort();
+    Finished = true;
+  }
 };
 
 }  // namespace qor::test

@@ -1,7 +1,5 @@
 #include "smtp/HtmlSmtpCli.h"
 
-#include "smtp/Charset.h"
-
 namespace qor {
 
 THtmlSmtpCli::THtmlSmtpCli(TComponent* AOwner, std::string AName)
@@ -12,8 +10,7 @@ THtmlSmtpCli::THtmlSmtpCli(TComponent* AOwner, std::string AName)
 void THtmlSmtpCli::SetBodyText() {
   const TStringList& text = ContentType() == smtpHtml ? HtmlText : PlainText;
   FMessageText.SetText(text.Text(), CharSetCodePage(), WrapMsgMaxLineLen(), WrapMessageText,
-                       Allow8bitChars, DefaultEncoding, ConvertToCharset,
-                       !IsSingleByteCodePage(CharSetCodePage()));
+                       Allow8bitChars, DefaultEncoding, ConvertToCharset, CharSetMultiByte());
 }
 
 }  // namespace qor

@@ -59,6 +59,7 @@ void TSmtpCli::SetCharSet(const std::string& Value) {
       FCodePage = SystemCodePage();
       FCharSet = CharsetNameFromCodePage(FCodePage);
       FMultiByte = !IsSingleByteCodePage(FCodePage);
+      // The client stays usable with the system code page.
       throw SmtpException("Charset \"" + Value + "\" is not supported");
     }
   }
@@ -129,7 +130,7 @@ void TSmtpCli::PutLine(const std::string& Line, char* MsgLine, int MaxLen) {
   MsgLine[n] = 0;
 }
 
-void TSmtpCli::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) {
+void TSmtpCli::TriggerGetData(int /*LineNum*/, char* MsgLine, int MaxLen, bool& More) {
   std::string line;
   if (FPreIndex < FPreLines.Count()) {
     line = FPreLines[FPreIndex++];
@@ -157,7 +158,6 @@ void TSmtpCli::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More
   More = NextAttachmentLine(line);
   if (FAttachFailed) More = false;
   PutLine(line, MsgLine, MaxLen);
-  (void)LineNum;
 }
 
 }  // namespace qor

@@ -96,6 +96,7 @@ class TSmtpCli : public TCustomSmtpClient {
   // code page's name when the name is in no row or its code page is unavailable.
   void SetCharSet(const std::string& Value);
   int CharSetCodePage() const { return FCodePage; }
+  bool CharSetMultiByte() const { return FMultiByte; }
   bool ConvertToCharset = false;
   TSmtpDefaultEncoding DefaultEncoding = smtpEnc7bit;
   bool Allow8bitChars = true;

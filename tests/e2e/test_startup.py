@@ -98,6 +98,22 @@ class StartupEnds(unittest.TestCase):
         self.assertEqual(lines[-1], "End with errors.")
         self.assertTrue(os.path.exists(cmd), "the command file is kept for a retry")
 
+    def test_junk_command_files_end_in_order(self):
+        import random
+        rnd = random.Random(7)
+        junk = [bytes(rnd.randrange(256) for _ in range(20000)),
+                b"<" * 50000 + b">" * 50000,
+                b"<TO " + b"x=" * 100000 + b">\r\n",
+                b"<VAR A=1>" * 5000 + b"\r\n<MEMO>\r\n" + b"\x00\xff" * 1000,
+                b"<TEMPLATE FILE=\"/dev/zero\">\r\n<SUBJECT CONTENT=\"" + b"\x81" * 70000 + b"\">"]
+        self.d.config(SaveLog=1)
+        for data in junk:
+            with self.subTest(size=len(data)):
+                cmd = self.d.write("cmd.txt", data)
+                r = self.d.run(cmd, "/SAVE", self.d.file("out.htm"), timeout=30)
+                self.assertEqual(r.returncode, 0)
+                self.assertEqual(self.d.log_lines()[-1], "End with errors.")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -97,6 +97,14 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
     }
     if (auto h = OnDnsLookupDone) h(this, static_cast<std::uint16_t>(err));
   };
+  // The resolver takes an empty name for the local host: a blank setting must never quietly
+  // deliver to whatever listens here.
+  if (Trim(host).empty()) {
+    asio::post(FResolver.get_executor(), [done] {
+      done(asio::error::host_not_found, asio::ip::tcp::resolver::results_type());
+    });
+    return;
+  }
   auto flags = asio::ip::tcp::resolver::numeric_service;
   if (family == sfIPv4)
     FResolver.async_resolve(asio::ip::tcp::v4(), host, "0", flags, done);

@@ -144,6 +144,13 @@ class Send(unittest.TestCase):
         self.assertEqual(log[-1], "End with errors.")
         self.assertEqual(p.commands(), [])
 
+    def test_empty_host_never_means_this_machine(self):
+        p = self.peer()
+        self.d.config(Host="", Port=p.port, SaveLog=1)
+        self.send('<TO EMAIL="a@example.com">\r\n<MESSAGE CONTENT="x">\r\n')
+        self.assertIn("Error sending Email, Step: 0 Error: 11001", self.d.log_lines())
+        self.assertEqual(p.commands(), [])
+
     def test_no_server_listening(self):
         self.d.config(Host="127.0.0.1", Port=1, SaveLog=1)
         self.send('<TO EMAIL="a@example.com">\r\n')

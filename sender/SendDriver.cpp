@@ -96,6 +96,7 @@ void TfrmSendEMail::StartSend() {
     smtpClient.Connect();
   } catch (const std::exception& e) {
     ErrorText = std::string("Error: ") + e.what();
+    LogMessage(ErrorText);  // the early end alone would not say why
     smtpClient.Abort();
     Failed = true;
   }

@@ -57,6 +57,9 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   smtpClient.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
     smtpClientRequestDone(s, rq, e);
   };
+  smtpLog.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
+    smtpLogRequestDone(s, rq, e);
+  };
   Reader.ReportProblem = [this](const std::string& t) { ReportProblem(t); };
   Reader.LogMessage = [this](const std::string& t) { LogMessage(t); };
 }

@@ -77,6 +77,11 @@ class TfrmSendEMail : public TForm {
   void EndFailed();
   int EhloCount = 0;
 
+  // Error-report e-mail.
+  void MailErrorReport();
+  void smtpLogRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
+  bool ReportFinished = true;
+
   // The translated form of one of the program's own messages.
   std::string TranslateMessage(const std::string& text) const { return text; }
 
@@ -89,6 +94,11 @@ class TfrmSendEMail : public TForm {
   static std::string FormatLogLine(const std::string& text);
 
  private:
+  // The failed end of a dialogue: error lines, report, abort, window closed.
+  void FailRun();
+  // Starts the request that follows RqType in the client's sequence (authenticated or not);
+  // true when RqType was QUIT, the end of the dialogue.
+  bool NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType);
   // Per-message server settings of the command file replace the configuration's.
   void ApplyMessageSettings();
   // False (and the run failed) when TLS is on with a mode that does not exist.

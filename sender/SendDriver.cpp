@@ -154,53 +154,61 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
     // would leave an empty error line: name the client's own reason instead.
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
-    Failed = true;
-    EndFailed();
-    smtpClient.Abort();
-    Close();
+    FailRun();
     return;
   }
-  const bool authenticated = smtpClient.AuthType != smtpAuthNone;
-  if (authenticated && RqType == smtpAuth) smtpClient.FromName = Settings.From;
+  if (smtpClient.AuthType != smtpAuthNone && RqType == smtpAuth)
+    smtpClient.FromName = Settings.From;
   try {
-    switch (RqType) {
-      case smtpConnect:
-        authenticated ? smtpClient.Ehlo() : smtpClient.Helo();
-        break;
-      case smtpHelo:
-        if (!authenticated) smtpClient.MailFrom();
-        break;
-      case smtpEhlo:
-        if (!authenticated) break;
-        if (smtpClient.SslType == smtpTlsExplicit && ++EhloCount == 1)
-          smtpClient.StartTls();
-        else
-          smtpClient.Auth();
-        break;
-      case smtpStartTls:
-        if (authenticated) smtpClient.Ehlo();
-        break;
-      case smtpAuth:
-        if (authenticated) smtpClient.MailFrom();
-        break;
-      case smtpMailFrom: smtpClient.RcptTo(); break;
-      case smtpRcptTo: smtpClient.Data(); break;
-      case smtpData: smtpClient.Quit(); break;
-      case smtpQuit: LogMessage("Email sended!"); break;
-      default: break;
-    }
+    if (NextRequest(smtpClient, RqType)) LogMessage("Email sended!");
   } catch (const std::exception& e) {
     // A request that cannot start ends the run like a failed one.
     ErrorText = std::string("Error: ") + e.what();
     StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
                     " Error: " + IntToStr(smtpErrClientFailure);
-    Failed = true;
-    EndFailed();
-    smtpClient.Abort();
-    Close();
+    FailRun();
     return;
   }
   if (RqType == smtpQuit) EndSent();
+}
+
+void TfrmSendEMail::FailRun() {
+  Failed = true;
+  EndFailed();
+  // Only now: the error report has been waited for while the failed connection stayed open.
+  smtpClient.Abort();
+  Close();
+}
+
+bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType) {
+  const bool authenticated = Client.AuthType != smtpAuthNone;
+  switch (RqType) {
+    case smtpConnect:
+      authenticated ? Client.Ehlo() : Client.Helo();
+      break;
+    case smtpHelo:
+      if (!authenticated) Client.MailFrom();
+      break;
+    case smtpEhlo:
+      if (!authenticated) break;
+      if (Client.SslType == smtpTlsExplicit && ++EhloCount == 1)
+        Client.StartTls();
+      else
+        Client.Auth();
+      break;
+    case smtpStartTls:
+      if (authenticated) Client.Ehlo();
+      break;
+    case smtpAuth:
+      if (authenticated) Client.MailFrom();
+      break;
+    case smtpMailFrom: Client.RcptTo(); break;
+    case smtpRcptTo: Client.Data(); break;
+    case smtpData: Client.Quit(); break;
+    case smtpQuit: return true;
+    default: break;
+  }
+  return false;
 }
 
 void TfrmSendEMail::EndSent() {
@@ -213,6 +221,7 @@ void TfrmSendEMail::EndFailed() {
   LogMessage(StepErrorText);
   LogMessage(ErrorText);
   if (ShowStatus) ShowMessageBox("ERROR No Email Sent", Caption);
+  if (SendErrorReport) MailErrorReport();
 }
 
 }  // namespace qor

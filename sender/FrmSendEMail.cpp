@@ -15,7 +15,9 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
       grpDebug(this, "grpDebug"),
       DisplayMemo(this, "DisplayMemo"),
       smtpClient(this, "smtpClient"),
-      smtpLog(this, "smtpLog") {
+      smtpLog(this, "smtpLog"),
+      Lang(this, "Lang") {
+  Lang.LanguageFile = "ENGLISH.LNG";
   Caption = "Send Email";
   Width = 343;
   Height = 307;
@@ -122,6 +124,11 @@ void TfrmSendEMail::RunSequence() {
     StartupError(e);
     return;
   }
+  // Before the log file opens and the command file is read, so every form and message the run
+  // shows is already in the chosen language.
+  Lang.LanguageFile = JoinPath(ProgramDir, Settings.Language);
+  Lang.ObjStart = &Application();
+  Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
   if (!Settings.KeyError.empty()) {
     StartupError(EScramblerKeyError(Settings.KeyError));

@@ -12,6 +12,7 @@
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
 #include "sender/Tokenizer.h"
+#include "translate/VorIdiom.h"
 
 namespace qor {
 
@@ -30,6 +31,8 @@ class TfrmSendEMail : public TForm {
   TSslContext SslContext1;
   TSslHtmlSmtpCli smtpClient;
   TSslHtmlSmtpCli smtpLog;
+  // Translates the application's forms at start-up and the few translated messages.
+  TVorIdioma Lang;
 
   // Run switches and paths.
   std::string ProgramDir;
@@ -82,8 +85,10 @@ class TfrmSendEMail : public TForm {
   void smtpLogRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
   bool ReportFinished = true;
 
-  // The translated form of one of the program's own messages.
-  std::string TranslateMessage(const std::string& text) const { return text; }
+  // The translated form of one of the program's own messages (the language file's [Messages]).
+  std::string TranslateMessage(const std::string& text) const {
+    return Lang.TranslateMessage(text);
+  }
 
   // Process log and log file.
   void LogMessage(const std::string& text);

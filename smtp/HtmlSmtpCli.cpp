@@ -22,7 +22,9 @@ std::string Hex8(std::uint32_t v) {
   return b;
 }
 
-std::string Quoted(const std::string& v) { return "\"" + v + "\""; }
+std::string Quoted(const std::string& v) {
+  return "\"" + v + "\"";
+}
 
 // No folding in HTML mode: a long encoded name stays one word as far as the encoder allows.
 constexpr int kUnfoldedWidth = 1020;
@@ -209,9 +211,15 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
           bool more = true;
           try {
             switch (FAttEncoding) {
-              case smtpEncodeQP: Line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-              case smtpEncodeNone: Line = ReadFileTextLine(*FFile, more); break;
-              default: Line = EncodeFileBase64Chunk(*FFile, more); break;
+              case smtpEncodeQP:
+                Line = EncodeFileQuotedPrintableLine(*FFile, more);
+                break;
+              case smtpEncodeNone:
+                Line = ReadFileTextLine(*FFile, more);
+                break;
+              default:
+                Line = EncodeFileBase64Chunk(*FFile, more);
+                break;
             }
           } catch (const std::exception& e) {
             FailAttachment(PartPath(), e.what());

@@ -112,7 +112,8 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
   auto m = c.Message();
   const std::string O = c.OuterBoundary(), M = c.MiddleBoundary(), I = c.InnerBoundary();
 
-  auto ct = std::find_if(m.begin(), m.end(), [](auto& l) { return l.rfind("Content-Type", 0) == 0; });
+  auto ct =
+      std::find_if(m.begin(), m.end(), [](auto& l) { return l.rfind("Content-Type", 0) == 0; });
   ASSERT_NE(ct, m.end());
   EXPECT_EQ(*ct, "Content-Type: multipart/mixed;");
   EXPECT_EQ(*(ct + 1), "\tboundary=\"" + O + "\"");
@@ -120,35 +121,54 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
   auto sep = std::find(m.begin(), m.end(), "");
   const std::vector<std::string> body(sep + 1, m.end());
   const std::vector<std::string> want = {
-      "This is a multipart MIME formatted message.", "",
+      "This is a multipart MIME formatted message.",
+      "",
       "--" + O,
-      "Content-Type: multipart/related;", "\ttype=\"multipart/alternative\";",
-      "\tboundary=\"" + M + "\"", "",
+      "Content-Type: multipart/related;",
+      "\ttype=\"multipart/alternative\";",
+      "\tboundary=\"" + M + "\"",
+      "",
       "--" + M,
-      "Content-Type: multipart/alternative;", "\tboundary=\"" + I + "\"", "",
+      "Content-Type: multipart/alternative;",
+      "\tboundary=\"" + I + "\"",
+      "",
       "--" + I,
       "Content-Type: text/plain; charset=\"iso-8859-1\"",
-      "Content-Transfer-Encoding: quoted-printable", "",
+      "Content-Transfer-Encoding: quoted-printable",
+      "",
       "Hi=0D=0A",
-      "", "--" + I,
+      "",
+      "--" + I,
       "Content-Type: text/html; charset=\"windows-1252\"",
-      "Content-Transfer-Encoding: quoted-printable", "",
+      "Content-Transfer-Encoding: quoted-printable",
+      "",
       "<p><IMG SRC=3D\"cid:IMAGE1\"></p>=0D=0A",
-      "", "--" + I + "--", "",
+      "",
+      "--" + I + "--",
+      "",
       // A PNG has no image type but is still an inline part with its content id.
       "--" + M,
-      "Content-Type: application/octet-stream;", "\tname=\"pic.png\"",
+      "Content-Type: application/octet-stream;",
+      "\tname=\"pic.png\"",
       "Content-Transfer-Encoding: base64",
-      "Content-Disposition: inline;", "\tfilename=\"pic.png\"",
-      "Content-ID: <IMAGE1>", "",
-      "R0lGODlh", "",
-      "--" + M + "--", "",
+      "Content-Disposition: inline;",
+      "\tfilename=\"pic.png\"",
+      "Content-ID: <IMAGE1>",
+      "",
+      "R0lGODlh",
+      "",
+      "--" + M + "--",
+      "",
       "--" + O,
-      "Content-Type: text/plain;", "\tname=\"a.txt\"",
+      "Content-Type: text/plain;",
+      "\tname=\"a.txt\"",
       "Content-Transfer-Encoding: base64",
-      "Content-Disposition: attachment;", "\tfilename=\"a.txt\"",
-      "X-File-ID: <FILE1>", "",
-      "aGVsbG8=", "",
+      "Content-Disposition: attachment;",
+      "\tfilename=\"a.txt\"",
+      "X-File-ID: <FILE1>",
+      "",
+      "aGVsbG8=",
+      "",
       "--" + O + "--",
   };
   EXPECT_EQ(body, want);
@@ -161,15 +181,23 @@ TEST(HtmlBody, StructureByImagesAndAttachments) {
     std::string contentType;
     std::vector<std::string> skeleton;
   } cases[] = {
-      {0, 0, "Content-Type: multipart/related; type=\"multipart/alternative\";",
+      {0,
+       0,
+       "Content-Type: multipart/related; type=\"multipart/alternative\";",
        {"--O", "--M", "--M", "--M--", "--O--"}},
-      {1, 0, "Content-Type: multipart/related; type=\"multipart/alternative\";",
+      {1,
+       0,
+       "Content-Type: multipart/related; type=\"multipart/alternative\";",
        {"--O", "--M", "--M", "--M--", "--O", "<IMAGE1>", "--O--"}},
-      {0, 1, "Content-Type: multipart/mixed;",
+      {0,
+       1,
+       "Content-Type: multipart/mixed;",
        {"--O", "--M", "--I", "--I", "--I--", "--M--", "--O", "<FILE1>", "--O--"}},
-      {2, 2, "Content-Type: multipart/mixed;",
-       {"--O", "--M", "--I", "--I", "--I--", "--M", "<IMAGE1>", "--M", "<IMAGE2>", "--M--",
-        "--O", "<FILE1>", "--O", "<FILE2>", "--O--"}},
+      {2,
+       2,
+       "Content-Type: multipart/mixed;",
+       {"--O", "--M", "--I", "--I", "--I--", "--M", "<IMAGE1>", "--M", "<IMAGE2>", "--M--", "--O",
+        "<FILE1>", "--O", "<FILE2>", "--O--"}},
   };
   for (auto& tc : cases) {
     TempDir dir;
@@ -232,7 +260,9 @@ TEST(HtmlBody, TextPartsAreQuotedPrintable) {
   } cases[] = {
       // An empty plain text: its part holds only its header.
       {{}, {"caf\xe9", "<b>x</b>"}, {}, {"caf=E9=0D=0A<b>x</b>=0D=0A"}},
-      {{"a=b"}, {std::string(80, 'x')}, {"a=3Db=0D=0A"},
+      {{"a=b"},
+       {std::string(80, 'x')},
+       {"a=3Db=0D=0A"},
        {std::string(74, 'x') + "=", "xxxxxx=0D=0A"}},  // 75 characters with the soft break
   };
   for (auto& tc : cases) {

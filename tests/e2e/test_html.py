@@ -32,7 +32,7 @@ class Html(unittest.TestCase):
                            '<SUBJECT CONTENT="Welcome">\r\n'
                            '<EMAIL TYPE=HTML>\r\n'
                            f'<TEMPLATE FILE="{tpl}">\r\n'
-                           '<VAR NAME="Ann Smith">\r\n' + extra)
+                           '<VAR NAME="Zo\xeb Smith">\r\n' + extra)
         r = self.d.run(cmd)
         self.assertEqual(r.returncode, 0)
         msgs = self.p.messages()
@@ -65,10 +65,12 @@ class Html(unittest.TestCase):
         self.assertEqual(msg.get_param("type"), "multipart/alternative")
         alternative, image = msg.get_payload()
         html = self.html_and_plain(alternative)
-        self.assertIn("<p>Dear Ann Smith,</p>", html)
+        self.assertIn("<p>Dear Zo\xeb Smith,</p>", html)
         self.assertIn('<p><IMG SRC="cid:IMAGE1" ALT = LOGO></p>', html)
         self.assertIn('<img src="http://example.com/remote.gif">', html)
         self.check_image(image, "IMAGE1")
+        # The accented letter travels quoted-printable in the HTML's own charset.
+        self.assertIn(b"Dear Zo=EB Smith", self.p.raw_messages()[0][0])
 
     def test_image_and_attachment(self):
         att = self.d.write("report.bin", bytes(range(256)) * 7)

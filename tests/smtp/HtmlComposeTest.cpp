@@ -3,6 +3,7 @@
 // the body says it is complete.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -337,4 +338,23 @@ TEST(HtmlBody, CidSuffixAndEncodedName) {
   EXPECT_NE(std::find(b.begin(), b.end(), "Content-ID: <IMAGE1@x>"), b.end());
   EXPECT_NE(std::find(b.begin(), b.end(), "Content-Type: image/gif;"), b.end());
   EXPECT_NE(std::find(b.begin(), b.end(), "\tname=\"=?iso-8859-1?Q?caf=E9=2Egif?=\""), b.end());
+}
+
+TEST(HtmlBody, OnGetDataSeesEveryLineButTextAndTheEnd) {
+  THtmlComposer c;
+  c.PlainText = TStringList{"plain"};
+  c.HtmlText = TStringList{"<p>html</p>"};
+  std::vector<std::string> seen;
+  bool endSeen = false;
+  c.OnGetData = [&](TComponent*, int, char* line, int, bool& more) {
+    if (!more) endSeen = true;
+    seen.push_back(line);
+    if (seen.size() == 1) std::strcpy(line, "Changed preamble");
+  };
+  auto b = c.Body();
+  EXPECT_EQ(b[0], "Changed preamble");
+  EXPECT_TRUE(endSeen);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "plain=0D=0A"), 0);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), "<p>html</p>=0D=0A"), 0);
+  EXPECT_EQ(seen.size(), b.size() - 2 + 1);  // all lines but the two text lines, plus the end
 }

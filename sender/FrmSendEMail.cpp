@@ -39,7 +39,7 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
     c->OwnHeaders = false;
     c->SocketFamily = sfIPv4;
     c->Timeout = 15;
-    c->HtmlCharSet = "windows-1252";
+    c->SetHtmlCharSet("windows-1252");
     c->HtmlConvertToCharset = false;
     c->SetSslContext(&SslContext1);
   }

@@ -71,6 +71,9 @@ class TfrmSendEMail : public TForm {
 
   // Send driver.
   void StartSend();
+  // Lists the files of the template's local IMG sources in smtpClient's EmailImages (numbered
+  // from the list's current size) and points each rewritten tag at "cid:IMAGE<n>".
+  void EmbedImages();
   void smtpClientDisplay(TComponent* Sender, const std::string& Msg);
   void smtpClientCommand(TComponent* Sender, const std::string& Msg);
   void smtpClientResponse(TComponent* Sender, const std::string& Msg);

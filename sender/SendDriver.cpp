@@ -81,6 +81,7 @@ void TfrmSendEMail::StartSend() {
   smtpClient.RcptName.Clear();
   smtpClient.AddRcptNames(Fields.ToList, Fields.CcList, Fields.BccList);
 
+  if (smtpClient.EmailImages().Empty()) EmbedImages();
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
   if (smtpClient.ContentType() == smtpPlainText)

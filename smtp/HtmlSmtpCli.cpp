@@ -1,16 +1,339 @@
 #include "smtp/HtmlSmtpCli.h"
 
+#include <cstdio>
+
+#include "platform/Clock.h"
+#include "platform/Files.h"
+#include "platform/Strings.h"
+#include "smtp/Charset.h"
+#include "smtp/EncodedWords.h"
+#include "smtp/FileReadStream.h"
+#include "smtp/MimeEncode.h"
+#include "smtp/MimeFile.h"
+#include "smtp/MimeRandom.h"
+
 namespace qor {
+
+namespace {
+
+std::string Hex8(std::uint32_t v) {
+  char b[12];
+  std::snprintf(b, sizeof b, "%08X", static_cast<unsigned>(v));
+  return b;
+}
+
+std::string Quoted(const std::string& v) {
+  return "\"" + v + "\"";
+}
+
+// No folding in HTML mode: a long encoded name stays one word as far as the encoder allows.
+constexpr int kUnfoldedWidth = 1020;
+
+}  // namespace
 
 THtmlSmtpCli::THtmlSmtpCli(TComponent* AOwner, std::string AName)
     : TCustomSslSmtpCli(AOwner, std::move(AName)) {
   SetContentType(smtpHtml);
+  SetHtmlCharSet("");
+}
+
+void THtmlSmtpCli::SetEmailImages(const TStringList& Files) {
+  FEmailImages.Clear();
+  for (const std::string& entry : Files) {
+    std::string f = Trim(entry);
+    if (f.empty()) continue;
+    if (!FileExists(f)) throw SmtpException("File not found '" + f + "'");
+    FEmailImages.Add(f);
+  }
+}
+
+void THtmlSmtpCli::SetHtmlCharSet(const std::string& Value) {
+  const std::string v = LowerCase(Trim(Value));
+  int cp = 0;
+  const bool known = !v.empty() && CodePageFromCharsetName(v, cp);
+  if (known) {
+    FHtmlCodePage = cp;
+    FHtmlCharSet = v;
+  } else {
+    FHtmlCodePage = SystemCodePage();
+    FHtmlCharSet = CharsetNameFromCodePage(FHtmlCodePage);
+  }
+  FHtmlMultiByte = !IsSingleByteCodePage(FHtmlCodePage);
+  // The client stays usable with the system code page.
+  if (!known && !v.empty()) throw SmtpException("Charset \"" + Value + "\" is not supported");
 }
 
 void THtmlSmtpCli::SetBodyText() {
-  const TStringList& text = ContentType() == smtpHtml ? HtmlText : PlainText;
-  FMessageText.SetText(text.Text(), CharSetCodePage(), WrapMsgMaxLineLen(), WrapMessageText,
+  FMessageText.SetText(PlainText.Text(), CharSetCodePage(), WrapMsgMaxLineLen(), WrapMessageText,
                        Allow8bitChars, DefaultEncoding, ConvertToCharset, CharSetMultiByte());
+}
+
+void THtmlSmtpCli::ResetProducer() {
+  CloseFile();
+  FState = htmlIntro;
+  FPartIndex = 1;
+  FOpenPending = false;
+  FAttachFailed = false;
+  FPreLines.Clear();
+  FPreIndex = 0;
+  MakeBoundaries();
+}
+
+void THtmlSmtpCli::PrepareMessage() {
+  if (!HtmlMode()) {
+    TSmtpCli::PrepareMessage();
+    return;
+  }
+  // The process-header hook restarts the producer as well; doing it here too keeps a message
+  // with OwnHeaders (no hook) from starting in a stale state.
+  FBoundary.clear();
+  ResetProducer();
+}
+
+void THtmlSmtpCli::MakeBoundaries() {
+  const std::string p = "----=_NextPart_000_" + Hex8(static_cast<std::uint32_t>(GetTickCount()));
+  const std::string r = Hex8(RandomBelow(2147483647u));
+  FOuter = p + "_0." + r;
+  FMiddle = p + "_1." + r;
+  FInner = p + "_2." + r;
+}
+
+void THtmlSmtpCli::TriggerProcessHeader(TStringList& HdrLines) {
+  if (HtmlMode()) {
+    ResetProducer();
+    for (std::size_t i = 0; i < HdrLines.Count(); ++i) {
+      if (!StartsText("Content-Type:", HdrLines[i])) continue;
+      HdrLines[i] = EmailFiles().Empty()
+                        ? "Content-Type: multipart/related; type=\"multipart/alternative\";"
+                        : "Content-Type: multipart/mixed;";
+      HdrLines.Insert(i + 1, "\tboundary=" + Quoted(FOuter));
+      break;
+    }
+  }
+  TCustomSmtpClient::TriggerProcessHeader(HdrLines);
+}
+
+void THtmlSmtpCli::TriggerHeaderLine(char* Line, int Size) {
+  // The plain client's rewrite of the Content-Type line has no place in an HTML message.
+  if (HtmlMode())
+    TCustomSmtpClient::TriggerHeaderLine(Line, Size);
+  else
+    TSmtpCli::TriggerHeaderLine(Line, Size);
+}
+
+void THtmlSmtpCli::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) {
+  if (!HtmlMode()) {
+    TSmtpCli::TriggerGetData(LineNum, MsgLine, MaxLen, More);
+    return;
+  }
+  std::string line;
+  bool text = false;
+  More = NextHtmlLine(line, text);
+  PutLine(More ? line : std::string(), MsgLine, MaxLen);
+  if (!text && OnGetData) OnGetData(this, LineNum, MsgLine, MaxLen, More);
+  if (FAttachFailed) More = false;
+}
+
+bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
+  const bool mixed = !EmailFiles().Empty();
+  // A: the alternative's boundary; R: the related level's.
+  const std::string& alt = mixed ? FInner : FMiddle;
+  const std::string& rel = mixed ? FMiddle : FOuter;
+  const std::size_t images = FEmailImages.Count();
+  Text = false;
+  for (;;) {
+    if (FPreIndex < FPreLines.Count()) {
+      Line = FPreLines[FPreIndex++];
+      return true;
+    }
+    FPreLines.Clear();
+    FPreIndex = 0;
+    if (FAttachFailed) return false;
+    switch (FState) {
+      case htmlIntro:
+        FPreLines.Add("This is a multipart MIME formatted message.");
+        FPreLines.Add("");
+        FPreLines.Add("--" + FOuter);
+        if (mixed) {
+          FPreLines.Add("Content-Type: multipart/related;");
+          FPreLines.Add("\ttype=\"multipart/alternative\";");
+          FPreLines.Add("\tboundary=" + Quoted(FMiddle));
+          FPreLines.Add("");
+          FPreLines.Add("--" + FMiddle);
+        }
+        FPreLines.Add("Content-Type: multipart/alternative;");
+        FPreLines.Add("\tboundary=" + Quoted(alt));
+        FPreLines.Add("");
+        FPreLines.Add("--" + alt);
+        FPreLines.Add("Content-Type: text/plain; charset=" + Quoted(CharSet()));
+        FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
+        FPreLines.Add("");
+        FMessageText.SetText(PlainText.Text(), CharSetCodePage(), 76, true, false,
+                             smtpEncQuotedPrintable, ConvertToCharset, CharSetMultiByte());
+        FState = htmlPlainPart;
+        break;
+      case htmlPlainPart:
+        if (FMessageText.HasLines()) {
+          Line = FMessageText.GetNextLine();
+          Text = true;
+          return true;
+        }
+        FPreLines.Add("");
+        FPreLines.Add("--" + alt);
+        FPreLines.Add("Content-Type: text/html; charset=" + Quoted(FHtmlCharSet));
+        FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
+        FPreLines.Add("");
+        FMessageText.SetText(HtmlText.Text(), FHtmlCodePage, 76, true, false,
+                             smtpEncQuotedPrintable, HtmlConvertToCharset, FHtmlMultiByte);
+        FState = htmlHtmlPart;
+        break;
+      case htmlHtmlPart:
+        if (FMessageText.HasLines()) {
+          Line = FMessageText.GetNextLine();
+          Text = true;
+          return true;
+        }
+        FPreLines.Add("");
+        FPreLines.Add("--" + alt + "--");
+        FPreLines.Add("");
+        FState = htmlImageParts;
+        FPartIndex = 1;
+        break;
+      case htmlImageParts:
+      case htmlFileParts:
+        if (FOpenPending) {
+          FOpenPending = false;
+          if (!OpenPartFile()) return false;
+          Line.clear();
+          return true;
+        }
+        if (FFile) {
+          bool more = true;
+          try {
+            switch (FAttEncoding) {
+              case smtpEncodeQP:
+                Line = EncodeFileQuotedPrintableLine(*FFile, more);
+                break;
+              case smtpEncodeNone:
+                Line = ReadFileTextLine(*FFile, more);
+                break;
+              default:
+                Line = EncodeFileBase64Chunk(*FFile, more);
+                break;
+            }
+          } catch (const std::exception& e) {
+            FailAttachment(PartPath(), e.what());
+            return false;
+          }
+          if (!more) {
+            CloseFile();
+            ++FPartIndex;
+            FPreLines.Add("");
+          }
+          return true;
+        }
+        if (FState == htmlImageParts && FPartIndex > images) {
+          if (mixed) {
+            FPreLines.Add("--" + rel + "--");
+            FPreLines.Add("");
+            FState = htmlFileParts;
+          } else {
+            FPreLines.Add("--" + FOuter + "--");
+            FState = htmlDone;
+          }
+          break;
+        }
+        if (FPartIndex > PartCount()) {
+          FPreLines.Add("--" + FOuter + "--");
+          FState = htmlDone;
+          break;
+        }
+        QueuePartHeader();
+        break;
+      case htmlDone:
+        return false;
+    }
+  }
+}
+
+std::string THtmlSmtpCli::PartPath() const {
+  const std::size_t images = FEmailImages.Count();
+  return FPartIndex <= images ? FEmailImages[FPartIndex - 1]
+                              : EmailFiles()[FPartIndex - images - 1];
+}
+
+std::string THtmlSmtpCli::PrepareHtmlName(const std::string& Name) const {
+  const TSmtpHeaderLines& h = FHeader;
+  std::string conv = Name;
+  if (h.ConvertToCharset && h.CodePage != SystemCodePage())
+    conv = ConvertCodePage(Name, SystemCodePage(), h.CodePage);
+  if (!h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000)) {
+    if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
+      return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, kUnfoldedWidth, false, Name);
+    return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage, false,
+                           kUnfoldedWidth, h.CharSet);
+  }
+  return conv;
+}
+
+void THtmlSmtpCli::QueuePartHeader() {
+  const bool image = FPartIndex <= FEmailImages.Count();
+  const int idx = static_cast<int>(FPartIndex);
+  const std::string name = ExtractFileName(PartPath());
+  std::string contentType = ContentTypeFromFileName(name);
+  TriggerAttachContentType(idx, name, contentType);
+  FAttEncoding = smtpEncodeBase64;
+  TriggerAttachContentTypeEh(idx, name, contentType, FAttEncoding);
+  const std::string prepared = Quoted(PrepareHtmlName(name));
+  const std::string& boundary = image && !EmailFiles().Empty() ? FMiddle : FOuter;
+  FPreLines.Add("--" + boundary);
+  FPreLines.Add("Content-Type: " + contentType + ";\r\n\tname=" + prepared);
+  FPreLines.Add(FAttEncoding == smtpEncodeQP     ? "Content-Transfer-Encoding: quoted-printable"
+                : FAttEncoding == smtpEncodeNone ? "Content-Transfer-Encoding: 7bit"
+                                                 : "Content-Transfer-Encoding: base64");
+  if (image) {
+    FPreLines.Add("Content-Disposition: inline;\r\n\tfilename=" + prepared);
+    FPreLines.Add("Content-ID: <IMAGE" + IntToStr(idx) + HtmlImageCidSuffix + ">");
+  } else {
+    FPreLines.Add("Content-Disposition: attachment;\r\n\tfilename=" + prepared);
+    FPreLines.Add("X-File-ID: <FILE" + IntToStr(idx - static_cast<int>(FEmailImages.Count())) +
+                  ">");
+  }
+  TStringList none;  // the HTML parts take no extra header lines from the handler
+  TriggerAttachHeader(idx, name, none);
+  FOpenPending = true;
+}
+
+bool THtmlSmtpCli::OpenPartFile() {
+  const int idx = static_cast<int>(FPartIndex);
+  const std::string path = PartPath();
+  TSmtpBeforeOpenFileAction before = smtpBeforeOpenFileNone;
+  if (OnBeforeFileOpen) OnBeforeFileOpen(this, idx, path, before);
+  if (before == smtpBeforeOpenFileAbort) {
+    Abort();
+    return false;
+  }
+  TSmtpAfterOpenFileAction after = smtpAfterOpenFileNone;
+  try {
+    if (OnFileOpen) OnFileOpen(this, idx, path, FFile);
+    if (!FFile) FFile = std::make_unique<TFileReadStream>(path);
+  } catch (const std::exception& e) {
+    CloseFile();
+    if (OnAfterFileOpen) OnAfterFileOpen(this, idx, path, &e, after);
+    if (after == smtpAfterOpenFileNone) {
+      FailAttachment(path, e.what());
+      return false;
+    }
+  }
+  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, idx, path, nullptr, after);
+  if (after == smtpAfterOpenFileAbort) {
+    CloseFile();
+    Abort();
+    return false;
+  }
+  // Without a file the part goes out empty: an empty stream gives one empty chunk.
+  if (!FFile) FFile = std::make_unique<std::istream>(nullptr);
+  return true;
 }
 
 }  // namespace qor

@@ -157,13 +157,15 @@ class TSmtpCli : public TCustomSmtpClient {
   std::unique_ptr<std::istream> FFile;
   TSmtpEncoding FAttEncoding = smtpEncodeBase64;
   TSmtpHeaderLines FHeader;
+  bool FAttachFailed = false;  // set by FailAttachment: the body ends at once
+
+  // An attachment failed once DATA began: end the request with 500 and drop the connection.
+  void FailAttachment(const std::string& FileName, const std::string& Why);
 
  private:
   // Starts the next attachment: opens it and queues its part header. Returns false when the
   // body must end at once (abort requested).
   bool StartAttachment(std::string& Line);
-  // An attachment failed once DATA began: end the request with 500 and drop the connection.
-  void FailAttachment(const std::string& FileName, const std::string& Why);
 
   TStringList FMailMessage;
   TStringList FEmailFiles;
@@ -173,7 +175,6 @@ class TSmtpCli : public TCustomSmtpClient {
   int FWrapMsgMaxLineLen = 76;
   TSmtpContentType FContentType = smtpPlainText;
   std::string FContentTypeText = "text/plain";
-  bool FAttachFailed = false;
 };
 
 }  // namespace qor

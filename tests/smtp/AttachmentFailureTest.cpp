@@ -7,7 +7,7 @@
 
 #include "PeerServer.h"
 #include "SmtpTestSupport.h"
-#include "smtp/SmtpCli.h"
+#include "smtp/HtmlSmtpCli.h"
 
 namespace qor::test {
 namespace {
@@ -39,12 +39,23 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
     done.emplace_back(rq, code);
     if (code) return;
     switch (rq) {
-      case smtpConnect: cli.Helo(); break;
-      case smtpHelo: cli.MailFrom(); break;
-      case smtpMailFrom: cli.RcptTo(); break;
-      case smtpRcptTo: cli.Data(); break;
-      case smtpData: cli.Quit(); break;
-      default: break;
+      case smtpConnect:
+        cli.Helo();
+        break;
+      case smtpHelo:
+        cli.MailFrom();
+        break;
+      case smtpMailFrom:
+        cli.RcptTo();
+        break;
+      case smtpRcptTo:
+        cli.Data();
+        break;
+      case smtpData:
+        cli.Quit();
+        break;
+      default:
+        break;
     }
   };
   cli.Connect();
@@ -52,12 +63,76 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
   RunFor(200);  // a second request-done would show here
   ASSERT_FALSE(done.empty());
   EXPECT_EQ(done.back(), std::make_pair(smtpData, 500));
-  EXPECT_EQ(std::count_if(done.begin(), done.end(), [](auto& d) { return d.first == smtpData; }), 1);
+  EXPECT_EQ(std::count_if(done.begin(), done.end(), [](auto& d) { return d.first == smtpData; }),
+            1);
   EXPECT_NE(cli.LastResponse().find("second.bin"), std::string::npos);
   EXPECT_FALSE(cli.Connected());
   RunFor(300);
   EXPECT_TRUE(peer.Message(1).empty()) << "the server must have discarded the message";
   fs::remove_all(dir);
+}
+
+// The HTML message reads its images and attachments during DATA as well; a part that vanished
+// must fail the request the same way, whether it is an inline image or an attachment.
+TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
+  for (bool image : {true, false}) {
+    TPeerServer peer;
+    ASSERT_TRUE(peer.Running());
+    fs::path dir = fs::temp_directory_path() / ("htmlfail_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "first.gif", std::ios::binary) << std::string(5000, 'a');
+    std::ofstream(dir / "second.bin", std::ios::binary) << "b";
+
+    THtmlSmtpCli cli;
+    cli.Host = "127.0.0.1";
+    cli.Port = peer.Port;
+    cli.FromName = "from@example.com";
+    cli.HdrFrom = "from@example.com";
+    cli.AddRcptNames("to@example.com", "", "");
+    cli.HtmlText = TStringList{"<p>x</p>"};
+    cli.SetEmailImages(TStringList{(dir / "first.gif").string()});
+    cli.SetEmailFiles(TStringList{(dir / "second.bin").string()});
+    const std::string gone = image ? "first.gif" : "second.bin";
+    // The file disappears after its part header was queued, before it is opened.
+    cli.OnAttachHeader = [&](TComponent*, int, const std::string& name, TStringList&) {
+      if (name == gone) fs::remove(dir / gone);
+    };
+    std::vector<std::pair<TSmtpRequest, int>> done;
+    cli.OnRequestDone = [&](TComponent*, TSmtpRequest rq, std::uint16_t code) {
+      done.emplace_back(rq, code);
+      if (code) return;
+      switch (rq) {
+        case smtpConnect:
+          cli.Helo();
+          break;
+        case smtpHelo:
+          cli.MailFrom();
+          break;
+        case smtpMailFrom:
+          cli.RcptTo();
+          break;
+        case smtpRcptTo:
+          cli.Data();
+          break;
+        case smtpData:
+          cli.Quit();
+          break;
+        default:
+          break;
+      }
+    };
+    cli.Connect();
+    RunUntil(
+        [&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
+    RunFor(200);
+    ASSERT_FALSE(done.empty()) << gone;
+    EXPECT_EQ(done.back(), std::make_pair(smtpData, 500)) << gone;
+    EXPECT_NE(cli.LastResponse().find(gone), std::string::npos) << cli.LastResponse();
+    EXPECT_FALSE(cli.Connected());
+    RunFor(300);
+    EXPECT_TRUE(peer.Message(1).empty()) << gone;
+    fs::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+"""qorSendM sending an HTML template with an inline image (and an attachment) through the real
+test SMTP server, judged by Python's email package."""
+import os
+import unittest
+
+from peer import Peer
+from qorrun import ProgramDir
+
+# A 1x1 GIF, then enough noise that the image needs more than one base64 chunk.
+GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
+       b"\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;" + bytes(range(256)) * 12)
+
+
+class Html(unittest.TestCase):
+    def setUp(self):
+        self.d = ProgramDir()
+        self.p = Peer()
+        self.d.config(Host="127.0.0.1", Port=self.p.port, From="robot@example.com", SaveLog=1,
+                      Timeout=3)
+        os.makedirs(self.d.file("tpl"))
+        self.d.write("tpl/Logo.gif", GIF)
+
+    def tearDown(self):
+        self.p.stop()
+        self.d.cleanup()
+
+    def send(self, template, extra=""):
+        tpl = self.d.write("tpl/mail.htm", template)
+        cmd = self.d.write("cmd.txt",
+                           '<FROM EMAIL="ann@example.com">\r\n'
+                           '<TO EMAIL="bob@example.com">\r\n'
+                           '<SUBJECT CONTENT="Welcome">\r\n'
+                           '<EMAIL TYPE=HTML>\r\n'
+                           f'<TEMPLATE FILE="{tpl}">\r\n'
+                           '<VAR NAME="Zo\xeb Smith">\r\n' + extra)
+        r = self.d.run(cmd)
+        self.assertEqual(r.returncode, 0)
+        msgs = self.p.messages()
+        self.assertEqual(len(msgs), 1, self.d.log_lines())
+        return msgs[0][0]
+
+    def html_and_plain(self, alternative):
+        self.assertEqual(alternative.get_content_type(), "multipart/alternative")
+        plain, html = alternative.get_payload()
+        self.assertEqual(plain.get_content_type(), "text/plain")
+        self.assertEqual(plain["Content-Transfer-Encoding"], "quoted-printable")
+        self.assertEqual(html.get_content_type(), "text/html")
+        self.assertEqual(html.get_content_charset(), "windows-1252")
+        return html.get_payload(decode=True).decode("cp1252")
+
+    def check_image(self, part, cid):
+        self.assertEqual(part["Content-ID"], f"<{cid}>")
+        self.assertEqual(part.get_content_disposition(), "inline")
+        self.assertEqual(part.get_filename(), "Logo.gif")
+        self.assertEqual(part.get_content_type(), "image/gif")
+        self.assertEqual(part.get_payload(decode=True), GIF)
+
+    def test_template_with_inline_image(self):
+        msg = self.send('<html><body>\r\n'
+                        '<p>Dear <?NAME?>,</p>\r\n'
+                        '<p><img src="Logo.gif" alt="logo"></p>\r\n'
+                        '<p><img src="http://example.com/remote.gif"></p>\r\n'
+                        '</body></html>\r\n')
+        self.assertEqual(msg.get_content_type(), "multipart/related")
+        self.assertEqual(msg.get_param("type"), "multipart/alternative")
+        alternative, image = msg.get_payload()
+        html = self.html_and_plain(alternative)
+        self.assertIn("<p>Dear Zo\xeb Smith,</p>", html)
+        self.assertIn('<p><IMG SRC="cid:IMAGE1" ALT = LOGO></p>', html)
+        self.assertIn('<img src="http://example.com/remote.gif">', html)
+        self.check_image(image, "IMAGE1")
+        # The accented letter travels quoted-printable in the HTML's own charset.
+        self.assertIn(b"Dear Zo=EB Smith", self.p.raw_messages()[0][0])
+
+    def test_image_and_attachment(self):
+        att = self.d.write("report.bin", bytes(range(256)) * 7)
+        msg = self.send('<p><?NAME?></p>\r\n<img src="Logo.gif">\r\n<img src="Logo.gif">\r\n',
+                        f'<ATTACHMENT FILE="{att}">\r\n')
+        self.assertEqual(msg.get_content_type(), "multipart/mixed")
+        related, attachment = msg.get_payload()
+        self.assertEqual(related.get_content_type(), "multipart/related")
+        alternative, first, second = related.get_payload()
+        html = self.html_and_plain(alternative)
+        self.assertIn('<IMG SRC="cid:IMAGE1">\r\n<IMG SRC="cid:IMAGE2">', html)
+        self.check_image(first, "IMAGE1")
+        self.check_image(second, "IMAGE2")
+        self.assertEqual(attachment.get_content_disposition(), "attachment")
+        self.assertEqual(attachment.get_filename(), "report.bin")
+        self.assertEqual(attachment["X-File-ID"], "<FILE1>")
+        self.assertEqual(attachment.get_payload(decode=True), bytes(range(256)) * 7)
+
+    def test_plain_email_ignores_the_template(self):
+        tpl = self.d.write("tpl/mail.htm", '<img src="Logo.gif">\r\n')
+        cmd = self.d.write("cmd.txt",
+                           '<TO EMAIL="bob@example.com">\r\n'
+                           f'<TEMPLATE FILE="{tpl}">\r\n'
+                           '<MESSAGE CONTENT="Just text">\r\n')
+        self.d.run(cmd)
+        [(msg, _)] = self.p.messages()
+        self.assertEqual(msg.get_content_type(), "text/plain")
+        self.assertEqual(msg.get_payload(decode=True), b"Just text\r\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

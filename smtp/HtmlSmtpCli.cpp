@@ -313,19 +313,8 @@ bool THtmlSmtpCli::OpenPartFile() {
     Abort();
     return false;
   }
-  TSmtpAfterOpenFileAction after = smtpAfterOpenFileNone;
-  try {
-    if (OnFileOpen) OnFileOpen(this, idx, path, FFile);
-    if (!FFile) FFile = std::make_unique<TFileReadStream>(path);
-  } catch (const std::exception& e) {
-    CloseFile();
-    if (OnAfterFileOpen) OnAfterFileOpen(this, idx, path, &e, after);
-    if (after == smtpAfterOpenFileNone) {
-      FailAttachment(path, e.what());
-      return false;
-    }
-  }
-  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, idx, path, nullptr, after);
+  TSmtpAfterOpenFileAction after;
+  if (!OpenFileStream(idx, path, after)) return false;
   if (after == smtpAfterOpenFileAbort) {
     CloseFile();
     Abort();

@@ -139,6 +139,10 @@ class TSmtpCli : public TCustomSmtpClient {
   virtual bool ExtraLinesWanted() const { return true; }
   // The attachment name as written in the name and filename parameters.
   std::string PrepareAttachName(const std::string& Name) const;
+  // Opens the file (OnFileOpen may supply the stream) and raises OnAfterFileOpen; After holds the
+  // handler's choice. False when the open failed and no handler chose another action: the
+  // request has then failed.
+  bool OpenFileStream(int Idx, const std::string& Path, TSmtpAfterOpenFileAction& After);
   // Next line of the attachment phase; false when the body is complete.
   bool NextAttachmentLine(std::string& Line);
   void CloseFile();

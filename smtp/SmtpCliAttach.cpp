@@ -49,6 +49,24 @@ std::string TSmtpCli::PrepareAttachName(const std::string& Name) const {
   return conv;
 }
 
+bool TSmtpCli::OpenFileStream(int Idx, const std::string& Path,
+                              TSmtpAfterOpenFileAction& After) {
+  After = smtpAfterOpenFileNone;
+  try {
+    if (OnFileOpen) OnFileOpen(this, Idx, Path, FFile);
+    if (!FFile) FFile = std::make_unique<TFileReadStream>(Path);
+  } catch (const std::exception& e) {
+    CloseFile();
+    if (OnAfterFileOpen) OnAfterFileOpen(this, Idx, Path, &e, After);
+    if (After == smtpAfterOpenFileNone) {
+      FailAttachment(Path, e.what());
+      return false;
+    }
+  }
+  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, Idx, Path, nullptr, After);
+  return true;
+}
+
 bool TSmtpCli::StartAttachment(std::string& Line) {
   Line.clear();
   const int idx = static_cast<int>(FFileIndex);
@@ -64,23 +82,8 @@ bool TSmtpCli::StartAttachment(std::string& Line) {
     return false;
   }
 
-  TSmtpAfterOpenFileAction after = smtpAfterOpenFileNone;
-  try {
-    if (OnFileOpen) OnFileOpen(this, idx, path, FFile);
-    if (!FFile) FFile = std::make_unique<TFileReadStream>(path);
-  } catch (const std::exception& e) {
-    CloseFile();
-    if (!OnAfterFileOpen) {
-      FailAttachment(path, e.what());
-      return false;
-    }
-    OnAfterFileOpen(this, idx, path, &e, after);
-    if (after == smtpAfterOpenFileNone) {
-      FailAttachment(path, e.what());
-      return false;
-    }
-  }
-  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, idx, path, nullptr, after);
+  TSmtpAfterOpenFileAction after;
+  if (!OpenFileStream(idx, path, after)) return false;
   switch (after) {
     case smtpAfterOpenFileNext:
       AdvanceFile();

@@ -14,6 +14,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Connect, HELO, MAIL FROM, RCPT TO, DATA, QUIT, each from the previous request-done; the first
+// failure stops the chain. Every request-done is recorded in done.
+void RunUnauthenticated(TSmtpCli& cli, std::vector<std::pair<TSmtpRequest, int>>& done) {
+  cli.OnRequestDone = [&cli, &done](TComponent*, TSmtpRequest rq, std::uint16_t code) {
+    done.emplace_back(rq, code);
+    if (code) return;
+    switch (rq) {
+      case smtpConnect: cli.Helo(); break;
+      case smtpHelo: cli.MailFrom(); break;
+      case smtpMailFrom: cli.RcptTo(); break;
+      case smtpRcptTo: cli.Data(); break;
+      case smtpData: cli.Quit(); break;
+      default: break;
+    }
+  };
+  cli.Connect();
+}
+
 TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
   TPeerServer peer;
   ASSERT_TRUE(peer.Running());
@@ -35,30 +53,7 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
     if (n == 0) fs::remove(dir / "second.bin");
   };
   std::vector<std::pair<TSmtpRequest, int>> done;
-  cli.OnRequestDone = [&](TComponent*, TSmtpRequest rq, std::uint16_t code) {
-    done.emplace_back(rq, code);
-    if (code) return;
-    switch (rq) {
-      case smtpConnect:
-        cli.Helo();
-        break;
-      case smtpHelo:
-        cli.MailFrom();
-        break;
-      case smtpMailFrom:
-        cli.RcptTo();
-        break;
-      case smtpRcptTo:
-        cli.Data();
-        break;
-      case smtpData:
-        cli.Quit();
-        break;
-      default:
-        break;
-    }
-  };
-  cli.Connect();
+  RunUnauthenticated(cli, done);
   RunUntil([&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
   RunFor(200);  // a second request-done would show here
   ASSERT_FALSE(done.empty());
@@ -98,30 +93,7 @@ TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
       if (name == gone) fs::remove(dir / gone);
     };
     std::vector<std::pair<TSmtpRequest, int>> done;
-    cli.OnRequestDone = [&](TComponent*, TSmtpRequest rq, std::uint16_t code) {
-      done.emplace_back(rq, code);
-      if (code) return;
-      switch (rq) {
-        case smtpConnect:
-          cli.Helo();
-          break;
-        case smtpHelo:
-          cli.MailFrom();
-          break;
-        case smtpMailFrom:
-          cli.RcptTo();
-          break;
-        case smtpRcptTo:
-          cli.Data();
-          break;
-        case smtpData:
-          cli.Quit();
-          break;
-        default:
-          break;
-      }
-    };
-    cli.Connect();
+    RunUnauthenticated(cli, done);
     RunUntil(
         [&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
     RunFor(200);

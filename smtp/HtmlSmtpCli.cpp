@@ -263,17 +263,8 @@ std::string THtmlSmtpCli::PartPath() const {
 }
 
 std::string THtmlSmtpCli::PrepareHtmlName(const std::string& Name) const {
-  const TSmtpHeaderLines& h = FHeader;
-  std::string conv = Name;
-  if (h.ConvertToCharset && h.CodePage != SystemCodePage())
-    conv = ConvertCodePage(Name, SystemCodePage(), h.CodePage);
-  if (!h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000)) {
-    if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
-      return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, kUnfoldedWidth, false, Name);
-    return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage, false,
-                           kUnfoldedWidth, h.CharSet);
-  }
-  return conv;
+  bool encoded;
+  return EncodeAttachName(Name, kUnfoldedWidth, false, encoded);
 }
 
 void THtmlSmtpCli::QueuePartHeader() {

@@ -137,6 +137,9 @@ class TSmtpCli : public TCustomSmtpClient {
                                    TStringList& HdrLines);
   // Whether OnGetData is asked for lines after the text.
   virtual bool ExtraLinesWanted() const { return true; }
+  // The attachment name converted to the charset, or encoded words (Encoded set) when 8-bit text
+  // is not allowed, with the settings copied into the header list.
+  std::string EncodeAttachName(const std::string& Name, int Width, bool Fold, bool& Encoded) const;
   // The attachment name as written in the name and filename parameters.
   std::string PrepareAttachName(const std::string& Name) const;
   // Opens the file (OnFileOpen may supply the stream) and raises OnAfterFileOpen; After holds the

@@ -32,21 +32,26 @@ void TSmtpCli::FailAttachment(const std::string& FileName, const std::string& Wh
   Abort();
 }
 
-std::string TSmtpCli::PrepareAttachName(const std::string& Name) const {
+std::string TSmtpCli::EncodeAttachName(const std::string& Name, int Width, bool Fold,
+                                       bool& Encoded) const {
   const TSmtpHeaderLines& h = FHeader;
   std::string conv = Name;
   if (h.ConvertToCharset && h.CodePage != SystemCodePage())
     conv = ConvertCodePage(Name, SystemCodePage(), h.CodePage);
-  if (!h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000)) {
-    if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
-      return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, kNameFoldWidth,
-                                 h.FoldHeaders, Name);
-    return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage,
-                           h.FoldHeaders, kNameFoldWidth, h.CharSet);
-  }
-  if (h.FoldHeaders && conv.size() + 12 > 76)
-    return FoldQuotedValue(conv, kNameFoldBreakChars, kNameFoldWidth);
-  return conv;
+  Encoded = !h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000);
+  if (!Encoded) return conv;
+  if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
+    return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, Width, Fold, Name);
+  return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage, Fold, Width,
+                         h.CharSet);
+}
+
+std::string TSmtpCli::PrepareAttachName(const std::string& Name) const {
+  bool encoded;
+  std::string v = EncodeAttachName(Name, kNameFoldWidth, FHeader.FoldHeaders, encoded);
+  if (!encoded && FHeader.FoldHeaders && v.size() + 12 > 76)
+    return FoldQuotedValue(v, kNameFoldBreakChars, kNameFoldWidth);
+  return v;
 }
 
 bool TSmtpCli::OpenFileStream(int Idx, const std::string& Path,

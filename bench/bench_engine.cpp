@@ -129,15 +129,9 @@ int main(int argc, char** argv) {
       return;
     }
     switch (rq) {
-      case smtpConnect:
-        cli.Ehlo();
-        break;
-      case smtpEhlo:
-        cli.MailFrom();
-        break;
-      case smtpMailFrom:
-        cli.RcptTo();
-        break;
+      case smtpConnect: cli.Ehlo(); break;
+      case smtpEhlo: cli.MailFrom(); break;
+      case smtpMailFrom: cli.RcptTo(); break;
       case smtpRcptTo:
         rssBefore = PeakRssKb();
         t0 = std::chrono::steady_clock::now();
@@ -147,9 +141,7 @@ int main(int argc, char** argv) {
         t1 = std::chrono::steady_clock::now();
         cli.Quit();
         break;
-      default:
-        Application().Terminate();
-        break;
+      default: Application().Terminate(); break;
     }
   };
   cli.Connect();

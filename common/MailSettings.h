@@ -21,7 +21,7 @@ struct MailSettings {
   std::string Language = "english.lng";
   bool OemChars = false;
   bool UseSSL = false;
-  int SSLType = 0;  // ordinal of TSmtpSslType
+  int SSLType = 0;   // ordinal of TSmtpSslType
   int Timeout = 60;  // seconds the SMTP dialogue waits for the server; 0 waits forever
   // Set when the stored password could not be decoded because the password key file is unusable;
   // Password is then empty. A run must stop rather than log in with a wrong password.

@@ -33,7 +33,8 @@ TDateTime Now() {
   d.Hour = tm.tm_hour;
   d.Minute = tm.tm_min;
   d.Second = tm.tm_sec;
-  d.MilliSecond = static_cast<int>(duration_cast<milliseconds>(tp.time_since_epoch()).count() % 1000);
+  d.MilliSecond =
+      static_cast<int>(duration_cast<milliseconds>(tp.time_since_epoch()).count() % 1000);
   d.DayOfWeek = tm.tm_wday;
   return d;
 }
@@ -63,7 +64,11 @@ std::string LocaleShortMonthName(int month) {
   return (s && *s) ? std::string(s) : std::string(en[month - 1]);
 }
 
-void SetNowForTests(std::function<TDateTime()> fn) { NowHook() = std::move(fn); }
-void SetTimeZoneBiasForTests(std::function<int()> fn) { BiasHook() = std::move(fn); }
+void SetNowForTests(std::function<TDateTime()> fn) {
+  NowHook() = std::move(fn);
+}
+void SetTimeZoneBiasForTests(std::function<int()> fn) {
+  BiasHook() = std::move(fn);
+}
 
 }  // namespace qor

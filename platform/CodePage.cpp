@@ -223,9 +223,7 @@ std::size_t CharLengthAt(int codePage, std::string_view text, std::size_t pos) {
     return i < left ? static_cast<unsigned char>(text[pos + i]) : 0;
   };
   switch (codePage) {
-    case 65001:
-      n = Utf8Length(b);
-      break;
+    case 65001: n = Utf8Length(b); break;
     case 1200:
     case 1201: {
       char16_t u = codePage == 1200 ? char16_t(b | (next(1) << 8)) : char16_t((b << 8) | next(1));
@@ -233,32 +231,21 @@ std::size_t CharLengthAt(int codePage, std::string_view text, std::size_t pos) {
       break;
     }
     case 12000:
-    case 12001:
-      n = 4;
-      break;
-    case 932:
-      n = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1;
-      break;
+    case 12001: n = 4; break;
+    case 932: n = ((b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC)) ? 2 : 1; break;
     case 936:
     case 949:
     case 950:
-    case 1361:
-      n = (b >= 0x81 && b <= 0xFE) ? 2 : 1;
-      break;
+    case 1361: n = (b >= 0x81 && b <= 0xFE) ? 2 : 1; break;
     case 54936:
       if (b >= 0x81 && b <= 0xFE) n = (next(1) >= 0x30 && next(1) <= 0x39) ? 4 : 2;
       break;
     case 20932:
-    case 51932:
-      n = b == 0x8F ? 3 : (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) ? 2 : 1;
-      break;
+    case 51932: n = b == 0x8F ? 3 : (b == 0x8E || (b >= 0xA1 && b <= 0xFE)) ? 2 : 1; break;
     case 20936:
     case 51936:
-    case 51949:
-      n = (b >= 0xA1 && b <= 0xFE) ? 2 : 1;
-      break;
-    default:
-      break;
+    case 51949: n = (b >= 0xA1 && b <= 0xFE) ? 2 : 1; break;
+    default: break;
   }
   return std::min(n, left);
 }

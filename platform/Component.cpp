@@ -33,8 +33,8 @@ const TPublishedProperty* TComponent::FindProperty(std::string_view name) const 
 }
 
 void TComponent::PublishText(std::string name, std::string* field) {
-  PublishText(std::move(name), [field] { return *field; },
-              [field](const std::string& v) { *field = v; });
+  PublishText(
+      std::move(name), [field] { return *field; }, [field](const std::string& v) { *field = v; });
 }
 
 void TComponent::PublishText(std::string name, std::function<std::string()> get,
@@ -44,8 +44,13 @@ void TComponent::PublishText(std::string name, std::function<std::string()> get,
 }
 
 void TComponent::PublishInteger(std::string name, int* field) {
-  TPublishedProperty p{std::move(name), pkInteger, {}, {}, [field] { return *field; },
-                       [field](int v) { *field = v; }, {}};
+  TPublishedProperty p{std::move(name),
+                       pkInteger,
+                       {},
+                       {},
+                       [field] { return *field; },
+                       [field](int v) { *field = v; },
+                       {}};
   FProps.push_back(std::move(p));
 }
 
@@ -53,8 +58,7 @@ void TComponent::PublishStringList(std::string name, TStringList* field) {
   PublishStringList(std::move(name), [field](const TStringList& v) { *field = v; });
 }
 
-void TComponent::PublishStringList(std::string name,
-                                   std::function<void(const TStringList&)> set) {
+void TComponent::PublishStringList(std::string name, std::function<void(const TStringList&)> set) {
   TPublishedProperty p{std::move(name), pkStringList, {}, {}, {}, {}, std::move(set)};
   FProps.push_back(std::move(p));
 }

@@ -15,11 +15,11 @@ enum TPropKind : std::uint8_t { pkText, pkInteger, pkStringList };
 struct TPublishedProperty {
   std::string Name;
   TPropKind Kind;
-  std::function<std::string()> GetText;              // pkText
-  std::function<void(const std::string&)> SetText;   // pkText
-  std::function<int()> GetInteger;                   // pkInteger
-  std::function<void(int)> SetInteger;               // pkInteger
-  std::function<void(const TStringList&)> SetList;   // pkStringList; copies the items
+  std::function<std::string()> GetText;             // pkText
+  std::function<void(const std::string&)> SetText;  // pkText
+  std::function<int()> GetInteger;                  // pkInteger
+  std::function<void(int)> SetInteger;              // pkInteger
+  std::function<void(const TStringList&)> SetList;  // pkStringList; copies the items
 };
 
 class TComponent {

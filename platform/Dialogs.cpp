@@ -28,8 +28,8 @@ const UiModule* LoadUi() {
   void* h = ::dlopen(JoinPath(ProgramDir(), "libqorui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) return nullptr;
   ui.DisplayOk = reinterpret_cast<int (*)()>(::dlsym(h, "qor_ui_display_ok"));
-  ui.MessageBox = reinterpret_cast<void (*)(const char*, const char*)>(
-      ::dlsym(h, "qor_ui_message_box"));
+  ui.MessageBox =
+      reinterpret_cast<void (*)(const char*, const char*)>(::dlsym(h, "qor_ui_message_box"));
   if (!ui.DisplayOk || !ui.MessageBox || !ui.DisplayOk()) {
     ui.DisplayOk = nullptr;
     return nullptr;
@@ -39,7 +39,9 @@ const UiModule* LoadUi() {
 
 }  // namespace
 
-bool DisplayAvailable() { return LoadUi() != nullptr; }
+bool DisplayAvailable() {
+  return LoadUi() != nullptr;
+}
 
 void ShowMessageBox(const std::string& text, const std::string& caption) {
   if (const UiModule* ui = LoadUi()) {

@@ -11,14 +11,14 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const noexcept { return "Exception"; }
 };
 
-#define QOR_EXCEPTION(Name, Base)                                                \
-  class Name : public Base {                                                     \
-   public:                                                                       \
-    explicit Name(const std::string& msg) : Base(msg) {}                         \
-    const char* ClassName() const noexcept override { return #Name; }            \
+#define QOR_EXCEPTION(Name, Base)                                     \
+  class Name : public Base {                                          \
+   public:                                                            \
+    explicit Name(const std::string& msg) : Base(msg) {}              \
+    const char* ClassName() const noexcept override { return #Name; } \
   }
 
-QOR_EXCEPTION(EInOutError, Exception);      // file could not be opened, read or written
+QOR_EXCEPTION(EInOutError, Exception);  // file could not be opened, read or written
 QOR_EXCEPTION(EIniFileException, Exception);
 QOR_EXCEPTION(EConvertError, Exception);
 

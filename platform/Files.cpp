@@ -34,7 +34,9 @@ std::string ProgramDir() {
 void SetParams(int argc, char** argv) {
   Params().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
 }
-int ParamCount() { return static_cast<int>(Params().size()); }
+int ParamCount() {
+  return static_cast<int>(Params().size());
+}
 std::string ParamStr(int i) {
   if (i < 1 || i > ParamCount()) return {};
   return Params()[static_cast<std::size_t>(i - 1)];
@@ -45,7 +47,9 @@ bool FileExists(const std::string& path) {
   return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+  return ::unlink(path.c_str()) == 0;
+}
 
 std::string ExtractFileName(const std::string& path) {
   auto p = path.rfind('/');
@@ -57,7 +61,9 @@ std::string ExtractFileDir(const std::string& path) {
   return p == std::string::npos ? std::string() : path.substr(0, p);
 }
 
-bool HasDirPart(const std::string& path) { return path.find('/') != std::string::npos; }
+bool HasDirPart(const std::string& path) {
+  return path.find('/') != std::string::npos;
+}
 
 std::string JoinPath(const std::string& dir, const std::string& name) {
   if (dir.empty()) return name;

@@ -22,7 +22,8 @@ int SocketIndex() {
 // Lets the owner see each certificate and veto it; OpenSSL's verdict can only get stricter, so
 // no handler can make an untrusted chain or a wrong name pass.
 int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
-  SSL* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  SSL* ssl =
+      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* sock = ssl ? static_cast<TSslAsyncSocket*>(SSL_get_ex_data(ssl, SocketIndex())) : nullptr;
   if (!sock || !sock->OnSslVerifyPeer) return preverifyOk;
   bool ok = preverifyOk != 0;
@@ -155,9 +156,8 @@ void TSslAsyncSocket::AsyncWrite(asio::const_buffer buf, THandler h) {
   }
   if (!FEstablished) return;
   auto tls = FTls;
-  tls->AsyncWrite(buf, [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) {
-    h(ec, n);
-  });
+  tls->AsyncWrite(buf,
+                  [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) { h(ec, n); });
 }
 
 }  // namespace qor

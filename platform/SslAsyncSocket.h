@@ -50,8 +50,7 @@ class TSslAsyncSocket : public TAsyncSocket {
   using THandshakeDone = std::function<void(TSslAsyncSocket* Sender, std::uint16_t ErrCode,
                                             X509* PeerCert, bool& Disconnect)>;
   // Depth 0 is the server's certificate; Ok holds OpenSSL's verdict and may only be cleared.
-  using TVerifyPeer =
-      std::function<void(TSslAsyncSocket* Sender, X509* Cert, int Depth, bool& Ok)>;
+  using TVerifyPeer = std::function<void(TSslAsyncSocket* Sender, X509* Cert, int Depth, bool& Ok)>;
   using TSslEvent = std::function<void(TSslAsyncSocket* Sender)>;
 
   // ErrCode of a handshake that failed in TLS itself (certificate, protocol, peer not speaking

@@ -32,12 +32,9 @@ std::string VerifyText(long result, const std::string& host) {
     case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
     case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
       return "the server certificate is not issued by a trusted authority";
-    case X509_V_ERR_CERT_HAS_EXPIRED:
-      return "the server certificate has expired";
-    case X509_V_ERR_CERT_NOT_YET_VALID:
-      return "the server certificate is not valid yet";
-    case X509_V_ERR_CERT_CHAIN_TOO_LONG:
-      return "the server certificate chain is too long";
+    case X509_V_ERR_CERT_HAS_EXPIRED: return "the server certificate has expired";
+    case X509_V_ERR_CERT_NOT_YET_VALID: return "the server certificate is not valid yet";
+    case X509_V_ERR_CERT_CHAIN_TOO_LONG: return "the server certificate chain is too long";
     default:
       return std::string("the server certificate was rejected: ") +
              X509_verify_cert_error_string(result);

@@ -51,7 +51,9 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return out;
 }
 
-void TStringList::SetText(std::string_view text) { Lines = SplitLines(text); }
+void TStringList::SetText(std::string_view text) {
+  Lines = SplitLines(text);
+}
 
 void TStringList::LoadFromFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);

@@ -5,8 +5,12 @@
 
 namespace qor {
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? char(c - 32) : c; }
-char LoCase(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+char LoCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 
 std::string UpperCase(std::string_view s) {
   std::string r(s);
@@ -27,7 +31,9 @@ bool SameText(std::string_view a, std::string_view b) {
   return true;
 }
 
-static bool IsBlank(char c) { return static_cast<unsigned char>(c) <= 32; }
+static bool IsBlank(char c) {
+  return static_cast<unsigned char>(c) <= 32;
+}
 
 std::string TrimLeft(std::string_view s) {
   std::size_t i = 0;
@@ -79,7 +85,9 @@ int StrToIntDef(std::string_view s, int Def) {
   return TryStrToInt(s, v) ? v : Def;
 }
 
-std::string IntToStr(long long v) { return std::to_string(v); }
+std::string IntToStr(long long v) {
+  return std::to_string(v);
+}
 
 bool StartsText(std::string_view prefix, std::string_view s) {
   return s.size() >= prefix.size() && SameText(prefix, s.substr(0, prefix.size()));

@@ -25,7 +25,7 @@ bool TryStrToInt(std::string_view s, int& value);
 std::string IntToStr(long long v);
 
 bool StartsText(std::string_view prefix, std::string_view s);  // case-insensitive
-bool EndsText(std::string_view suffix, std::string_view s);     // case-insensitive
+bool EndsText(std::string_view suffix, std::string_view s);    // case-insensitive
 // 0-based position of needle in s from pos, or npos; case-insensitive (ASCII).
 std::size_t PosText(std::string_view needle, std::string_view s, std::size_t pos = 0);
 

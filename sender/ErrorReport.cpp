@@ -1,14 +1,13 @@
 // The error-report e-mail: after a failed request, a short report goes through smtpLog to the
 // "/LOGEMAIL" address, and the run waits for that dialogue to end.
-#include <chrono>
-
 #include <asio/executor_work_guard.hpp>
+#include <chrono>
 
 #include "platform/Application.h"
 #include "platform/Clock.h"
 #include "platform/Strings.h"
-#include "smtp/Charset.h"
 #include "sender/FrmSendEMail.h"
+#include "smtp/Charset.h"
 
 namespace qor {
 

@@ -66,7 +66,9 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   Reader.LogMessage = [this](const std::string& t) { LogMessage(t); };
 }
 
-TfrmSendEMail::~TfrmSendEMail() { CloseLogFile(); }
+TfrmSendEMail::~TfrmSendEMail() {
+  CloseLogFile();
+}
 
 void TfrmSendEMail::FormCreate() {
   ProgramDir = qor::ProgramDir();
@@ -162,8 +164,7 @@ void TfrmSendEMail::EndEarly() {
 }
 
 void TfrmSendEMail::StartupError(const std::exception& e) {
-  const std::string text =
-      std::string("*** ") + ExceptionClassName(e) + ": " + e.what();
+  const std::string text = std::string("*** ") + ExceptionClassName(e) + ": " + e.what();
   LogMessage(text);
   if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", e.what());
   Failed = true;

@@ -8,10 +8,10 @@
 #include "common/MailSettings.h"
 #include "platform/Controls.h"
 #include "platform/StringList.h"
-#include "smtp/HtmlSmtpCli.h"
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
 #include "sender/Tokenizer.h"
+#include "smtp/HtmlSmtpCli.h"
 #include "translate/VorIdiom.h"
 
 namespace qor {

@@ -34,7 +34,8 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
   const std::string line = FormatLogLine(text);
   auto& lines = DisplayMemo.Lines.Lines;
   if (lines.size() > kMemoKeep)
-    lines.erase(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMemoKeep));
+    lines.erase(lines.begin(),
+                lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMemoKeep));
   lines.push_back(line);
   if (!LogOpen) return;
   try {

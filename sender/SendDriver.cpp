@@ -4,8 +4,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
-#include "smtp/Charset.h"
 #include "sender/FrmSendEMail.h"
+#include "smtp/Charset.h"
 
 namespace qor {
 
@@ -126,7 +126,9 @@ bool TfrmSendEMail::CheckTlsSetting() {
 
 void TfrmSendEMail::smtpClientDisplay(TComponent*, const std::string&) {}
 
-void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& Msg) { LogMessage(Msg); }
+void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& Msg) {
+  LogMessage(Msg);
+}
 
 void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& Msg) {
   LogMessage(Msg);
@@ -184,9 +186,7 @@ void TfrmSendEMail::FailRun() {
 bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType) {
   const bool authenticated = Client.AuthType != smtpAuthNone;
   switch (RqType) {
-    case smtpConnect:
-      authenticated ? Client.Ehlo() : Client.Helo();
-      break;
+    case smtpConnect: authenticated ? Client.Ehlo() : Client.Helo(); break;
     case smtpHelo:
       if (!authenticated) Client.MailFrom();
       break;

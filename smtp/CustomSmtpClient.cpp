@@ -189,12 +189,8 @@ void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t Error) {
   if (!FRequestDone) StartWait(FWaitWhat);  // the server is alive: the wait starts again
   TriggerResponse(FLastResponse);
   switch (FState) {
-    case smtpWaitingBanner:
-      HandleGreeting();
-      break;
-    case smtpWaitingResponse:
-      ReplyStep();
-      break;
+    case smtpWaitingBanner: HandleGreeting(); break;
+    case smtpWaitingResponse: ReplyStep(); break;
     default:
       if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
       break;

@@ -55,8 +55,10 @@ void TCustomSslSmtpCli::BeginHandshake() {
       if (auto h = OnSslVerifyPeer) h(this, cert, depth, ok);
     };
   s.OnSslCliGetSession = s.OnSslCliNewSession = s.OnSslCliCertRequest = nullptr;
-  if (OnSslCliGetSession) s.OnSslCliGetSession = [this](TSslAsyncSocket*) { OnSslCliGetSession(this); };
-  if (OnSslCliNewSession) s.OnSslCliNewSession = [this](TSslAsyncSocket*) { OnSslCliNewSession(this); };
+  if (OnSslCliGetSession)
+    s.OnSslCliGetSession = [this](TSslAsyncSocket*) { OnSslCliGetSession(this); };
+  if (OnSslCliNewSession)
+    s.OnSslCliNewSession = [this](TSslAsyncSocket*) { OnSslCliNewSession(this); };
   if (OnSslCliCertRequest)
     s.OnSslCliCertRequest = [this](TSslAsyncSocket*) { OnSslCliCertRequest(this); };
   s.SslEnable = true;
@@ -139,8 +141,7 @@ void TCustomSslSmtpCli::TlsStartStep() {
 
 // ---- the end of the handshake ----
 
-void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert,
-                                         bool& Disconnect) {
+void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert, bool& Disconnect) {
   if (auto h = OnSslHandshakeDone) h(this, ErrCode, PeerCert, Disconnect);
   TSslAsyncSocket& s = *FSslSocket;  // only it raises this event
   if (ErrCode != 0 || Disconnect || s.State() != wsConnected) {

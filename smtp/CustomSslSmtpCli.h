@@ -43,8 +43,7 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
  public:
   // Raised per certificate of the server's chain with the context's verdict; Ok can only be
   // cleared (reject), never set on a certificate that failed.
-  using TSslVerifyPeer =
-      std::function<void(TComponent* Sender, X509* Cert, int Depth, bool& Ok)>;
+  using TSslVerifyPeer = std::function<void(TComponent* Sender, X509* Cert, int Depth, bool& Ok)>;
   using TSslEvent = std::function<void(TComponent* Sender)>;
   using TSslHandshakeDone = std::function<void(TComponent* Sender, std::uint16_t ErrCode,
                                                X509* PeerCert, bool& Disconnect)>;

@@ -211,15 +211,9 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
           bool more = true;
           try {
             switch (FAttEncoding) {
-              case smtpEncodeQP:
-                Line = EncodeFileQuotedPrintableLine(*FFile, more);
-                break;
-              case smtpEncodeNone:
-                Line = ReadFileTextLine(*FFile, more);
-                break;
-              default:
-                Line = EncodeFileBase64Chunk(*FFile, more);
-                break;
+              case smtpEncodeQP: Line = EncodeFileQuotedPrintableLine(*FFile, more); break;
+              case smtpEncodeNone: Line = ReadFileTextLine(*FFile, more); break;
+              default: Line = EncodeFileBase64Chunk(*FFile, more); break;
             }
           } catch (const std::exception& e) {
             FailAttachment(PartPath(), e.what());
@@ -250,8 +244,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
         }
         QueuePartHeader();
         break;
-      case htmlDone:
-        return false;
+      case htmlDone: return false;
     }
   }
 }

@@ -1,12 +1,11 @@
 #include "smtp/SmtpAuth.h"
 
-#include "smtp/MimeEncode.h"
-
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include "platform/Exception.h"
 #include "platform/Strings.h"
+#include "smtp/MimeEncode.h"
 
 namespace qor {
 
@@ -42,33 +41,22 @@ TSmtpAuthType SelectAuthType(std::span<const std::string> capabilities) {
 
 TSmtpAuthType AuthFallback(TSmtpAuthType method) {
   switch (method) {
-    case smtpAuthNtlm:
-      return smtpAuthCramMD5;
-    case smtpAuthCramMD5:
-      return smtpAuthCramSha1;
-    case smtpAuthCramSha1:
-      return smtpAuthLogin;
-    case smtpAuthLogin:
-      return smtpAuthPlain;
-    default:
-      return smtpAuthNone;
+    case smtpAuthNtlm: return smtpAuthCramMD5;
+    case smtpAuthCramMD5: return smtpAuthCramSha1;
+    case smtpAuthCramSha1: return smtpAuthLogin;
+    case smtpAuthLogin: return smtpAuthPlain;
+    default: return smtpAuthNone;
   }
 }
 
 std::string_view AuthMechanismName(TSmtpAuthType method) {
   switch (method) {
-    case smtpAuthPlain:
-      return "PLAIN";
-    case smtpAuthLogin:
-      return "LOGIN";
-    case smtpAuthCramMD5:
-      return "CRAM-MD5";
-    case smtpAuthCramSha1:
-      return "CRAM-SHA1";
-    case smtpAuthNtlm:
-      return "NTLM";
-    default:
-      return {};
+    case smtpAuthPlain: return "PLAIN";
+    case smtpAuthLogin: return "LOGIN";
+    case smtpAuthCramMD5: return "CRAM-MD5";
+    case smtpAuthCramSha1: return "CRAM-SHA1";
+    case smtpAuthNtlm: return "NTLM";
+    default: return {};
   }
 }
 
@@ -112,7 +100,9 @@ bool CramResponseLine(std::string_view replyLine, std::string_view username,
   return true;
 }
 
-std::string AuthBase64Encode(std::string_view bytes) { return EncodeBase64(bytes); }
+std::string AuthBase64Encode(std::string_view bytes) {
+  return EncodeBase64(bytes);
+}
 
 std::string AuthBase64Decode(std::string_view text) {
   std::string out;

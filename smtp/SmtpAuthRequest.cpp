@@ -25,8 +25,9 @@ void TCustomSmtpClient::Auth() {
 
 void TCustomSmtpClient::ApplyAuth(TSmtpAuthAction Act) {
   if (Act.Outcome == TSmtpAuthOutcome::Send) {
-    ExecAsync(smtpAuth, Act.Line, {Act.ExpectedCode},
-              [this] { ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse)); }, &Act.Shown);
+    ExecAsync(
+        smtpAuth, Act.Line, {Act.ExpectedCode},
+        [this] { ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse)); }, &Act.Shown);
     return;
   }
   if (!Act.LastResponse.empty()) {

@@ -93,18 +93,15 @@ TSmtpAuthAction TSmtpAuthSession::Done(int code, std::string lastResponse,
 
 TSmtpAuthAction TSmtpAuthSession::Reply(int code, std::string_view line) {
   switch (FPhase) {
-    case TPhase::Mechanism:
-      return MechanismReply(code, line);
+    case TPhase::Mechanism: return MechanismReply(code, line);
     case TPhase::LoginUser:
       if (code != kContinue) return Done(code);
       return Send(AuthBase64Encode(FPassword), true, kAccepted, TPhase::Credentials);
     case TPhase::Credentials:
       // A refused credential ends the request: falling back would only retry the same secret.
       return Done(code == FExpected ? 0 : code);
-    case TPhase::Finished:
-      return Done(FLastCode);
-    case TPhase::Idle:
-      break;
+    case TPhase::Finished: return Done(FLastCode);
+    case TPhase::Idle: break;
   }
   return Done(500, std::string(kSmtpAuthErrNoType));
 }
@@ -147,8 +144,7 @@ TSmtpAuthAction TSmtpAuthSession::MechanismReply(int code, std::string_view line
       return Send(AuthBase64Encode(NtlmAuthenticateMessage(challenge, FUsername, FPassword)), true,
                   kAccepted, TPhase::Credentials);
     }
-    default:
-      return Done(500, std::string(kSmtpAuthErrNoType));
+    default: return Done(500, std::string(kSmtpAuthErrNoType));
   }
 }
 

@@ -101,8 +101,8 @@ void TSmtpCli::PrepareMessage() {
     return;
   }
   const TDateTime d = Now();
-  FBoundary = "= Multipart Boundary " + TwoDigits(d.Month) + TwoDigits(d.Day) +
-              TwoDigits(d.Year) + TwoDigits(d.Hour) + TwoDigits(d.Minute);
+  FBoundary = "= Multipart Boundary " + TwoDigits(d.Month) + TwoDigits(d.Day) + TwoDigits(d.Year) +
+              TwoDigits(d.Hour) + TwoDigits(d.Minute);
   FPreLines.Add("This is a multipart MIME message.");
   FPreLines.Add("");
   FPreLines.Add("--" + FBoundary);

@@ -56,16 +56,15 @@ enum TSmtpAfterOpenFileAction : std::uint8_t {
 
 class TSmtpCli : public TCustomSmtpClient {
  public:
-  using TAttachContentType = std::function<void(TComponent* Sender, int FileNumber,
-                                                const std::string& FileName, std::string& ContentType)>;
+  using TAttachContentType = std::function<void(
+      TComponent* Sender, int FileNumber, const std::string& FileName, std::string& ContentType)>;
   using TAttachContentTypeEh =
       std::function<void(TComponent* Sender, int FileNumber, const std::string& FileName,
                          std::string& ContentType, TSmtpEncoding& AttEncoding)>;
   using TAttachHeader = std::function<void(TComponent* Sender, int FileNumber,
                                            const std::string& FileName, TStringList& HdrLines)>;
-  using TBeforeFileOpen = std::function<void(TComponent* Sender, int Idx,
-                                             const std::string& FileName,
-                                             TSmtpBeforeOpenFileAction& Action)>;
+  using TBeforeFileOpen = std::function<void(
+      TComponent* Sender, int Idx, const std::string& FileName, TSmtpBeforeOpenFileAction& Action)>;
   using TFileOpen = std::function<void(TComponent* Sender, int Idx, const std::string& FileName,
                                        std::unique_ptr<std::istream>& Stream)>;
   using TAfterFileOpen =

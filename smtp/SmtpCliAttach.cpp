@@ -10,7 +10,9 @@
 
 namespace qor {
 
-void TSmtpCli::CloseFile() { FFile.reset(); }
+void TSmtpCli::CloseFile() {
+  FFile.reset();
+}
 
 void TSmtpCli::AdvanceFile() {
   CloseFile();
@@ -54,8 +56,7 @@ std::string TSmtpCli::PrepareAttachName(const std::string& Name) const {
   return v;
 }
 
-bool TSmtpCli::OpenFileStream(int Idx, const std::string& Path,
-                              TSmtpAfterOpenFileAction& After) {
+bool TSmtpCli::OpenFileStream(int Idx, const std::string& Path, TSmtpAfterOpenFileAction& After) {
   After = smtpAfterOpenFileNone;
   try {
     if (OnFileOpen) OnFileOpen(this, Idx, Path, FFile);
@@ -90,18 +91,13 @@ bool TSmtpCli::StartAttachment(std::string& Line) {
   TSmtpAfterOpenFileAction after;
   if (!OpenFileStream(idx, path, after)) return false;
   switch (after) {
-    case smtpAfterOpenFileNext:
-      AdvanceFile();
-      return true;
-    case smtpAfterOpenFileRetry:
-      CloseFile();
-      return true;
+    case smtpAfterOpenFileNext: AdvanceFile(); return true;
+    case smtpAfterOpenFileRetry: CloseFile(); return true;
     case smtpAfterOpenFileAbort:
       CloseFile();
       Abort();
       return false;
-    default:
-      break;
+    default: break;
   }
 
   const std::string name = ExtractFileName(path);

@@ -43,15 +43,17 @@ std::string TSmtpHeaderLines::Converted(std::string_view value) const {
   return std::string(value);
 }
 
-bool TSmtpHeaderLines::Stateful() const { return ConvertToCharset && IsStatefulCodePage(CodePage); }
+bool TSmtpHeaderLines::Stateful() const {
+  return ConvertToCharset && IsStatefulCodePage(CodePage);
+}
 
 void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value) {
   const int maxCol = 76 - static_cast<int>(name.size());
   std::string entries;
   std::size_t pos = 0;
   while (pos != kWrapEnd && pos < value.size()) {
-    std::string entry = NextWrappedPiece(value, kWrapCrLf, kAddressBreakChars, kAddressQuoteChars, 1,
-                                         false, false, 0, pos);
+    std::string entry = NextWrappedPiece(value, kWrapCrLf, kAddressBreakChars, kAddressQuoteChars,
+                                         1, false, false, 0, pos);
     TrimEntryEdges(entry);
     if (entry.empty()) continue;
     TParsedAddress a = ParseAddress(entry);
@@ -66,8 +68,8 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
     else if (Stateful())
       shown = HdrEncodeInLineWide(CodePage, CharSet, EncType, maxCol, FoldHeaders, a.DisplayName);
     else
-      shown = HdrEncodeInLine(conv, kHdrSpecials, EncType, MultiByte, CodePage, FoldHeaders,
-                              maxCol, CharSet);
+      shown = HdrEncodeInLine(conv, kHdrSpecials, EncType, MultiByte, CodePage, FoldHeaders, maxCol,
+                              CharSet);
     entries += shown + " <" + a.Address + ">,";
   }
   while (!entries.empty() && entries.back() == ',') entries.pop_back();

@@ -55,9 +55,7 @@ std::string TSmtpMessageText::GetNextLine() {
     case smtpEncQuotedPrintable:
       line = EncodeQuotedPrintableLine(Text, 75, "", true, false, false, CodePage, Position);
       break;
-    case smtpEncBase64:
-      line = EncodeBase64Line(Text, Position);
-      break;
+    case smtpEncBase64: line = EncodeBase64Line(Text, Position); break;
   }
   if (Position >= Text.size()) Position = NoPosition;
   return line;

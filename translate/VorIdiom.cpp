@@ -76,18 +76,14 @@ void TVorIdioma::ApplyKey(const std::string& key, std::string value) {
   }
   if (!p) return;
   switch (p->Kind) {
-    case pkText:
-      p->SetText(value);
-      break;
+    case pkText: p->SetText(value); break;
     case pkInteger: {
       // Not a decimal integer: the property keeps its value rather than taking a made-up one.
       int n;
       if (TryStrToInt(value, n)) p->SetInteger(n);
       break;
     }
-    case pkStringList:
-      p->SetList(SplitValue(value));
-      break;
+    case pkStringList: p->SetList(SplitValue(value)); break;
   }
 }
 

@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 TEST(ResolveConfigPath, NameRules) {
   const std::string dir = ProgramDir();
-  struct Case { std::string in, want; } cases[] = {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
       {"mycfg", dir + "/mycfg.dat"},
       {"my.cfg", dir + "/my.cfg.dat"},
       {"MY.DAT", dir + "/MY.DAT"},
@@ -39,8 +41,9 @@ TEST(ResolveConfigPath, RelativePathThatExistsHereStays) {
 TEST(PasswordScrambler, Rules) {
   const std::string key = DefaultKeyAlphabet;
   ASSERT_TRUE(IsKeyAlphabet(key));
-  struct Case { std::string plain; } cases[] = {
-      {""}, {"secret"}, {"Pa ss-wörd!"}, {"!!! ---"}, {std::string(200, 'z')}};
+  struct Case {
+    std::string plain;
+  } cases[] = {{""}, {"secret"}, {"Pa ss-wörd!"}, {"!!! ---"}, {std::string(200, 'z')}};
   for (auto& c : cases) {
     std::string enc = EncodePassword(c.plain, key);
     EXPECT_EQ(enc.size(), c.plain.size());
@@ -66,8 +69,7 @@ TEST(PasswordScrambler, KeyFile) {
   std::reverse(custom.begin(), custom.end());
   std::ofstream(d / KeyFileName) << custom << "\r\n";
   EXPECT_EQ(LoadKeyAlphabet(d.string()), custom);
-  for (std::string bad : {std::string("ABC"), std::string(62, 'A'),
-                          custom.substr(0, 61) + "!"}) {
+  for (std::string bad : {std::string("ABC"), std::string(62, 'A'), custom.substr(0, 61) + "!"}) {
     std::ofstream(d / KeyFileName, std::ios::trunc) << bad;
     try {
       LoadKeyAlphabet(d.string());

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "support/RunLoop.h"
 #include "platform/Application.h"
 #include "platform/AsyncSocket.h"
 #include "platform/MsgWndControl.h"
 #include "platform/SocketErrors.h"
+#include "support/RunLoop.h"
 
 using namespace qor;
 using qor::test::RunUntil;

@@ -1,5 +1,3 @@
-#include "platform/IniFile.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,6 +5,7 @@
 #include <fstream>
 
 #include "platform/Exception.h"
+#include "platform/IniFile.h"
 #include "platform/StringList.h"
 
 using namespace qor;
@@ -36,9 +35,15 @@ TEST(IniFile, ReadRules) {
       "; comment\n[other]\nHost=wrong\n[sendmail]\n  HOST =  mail.example.com  \r\n"
       "Quoted=\"  a b \"\nSingle='x'\nMixed=\"x'\nEmpty=\nNum=-1\nBad=yes\n[next]\nHost=no\n");
   TIniFile ini(f.path);
-  struct Case { const char* key; const char* want; } cases[] = {
-      {"Host", "mail.example.com"}, {"quoted", "  a b "}, {"Single", "x"},
-      {"Mixed", "\"x'"},            {"Empty", ""},         {"Missing", "def"}};
+  struct Case {
+    const char* key;
+    const char* want;
+  } cases[] = {{"Host", "mail.example.com"},
+               {"quoted", "  a b "},
+               {"Single", "x"},
+               {"Mixed", "\"x'"},
+               {"Empty", ""},
+               {"Missing", "def"}};
   for (auto& c : cases) EXPECT_EQ(ini.ReadString("SendMail", c.key, "def"), c.want) << c.key;
   EXPECT_EQ(ini.ReadString("NoSection", "Host", "def"), "def");
   EXPECT_EQ(ini.ReadInteger("SendMail", "Num", 0), -1);

@@ -1,8 +1,7 @@
-#include "platform/Strings.h"
-
 #include <gtest/gtest.h>
 
 #include "platform/StringList.h"
+#include "platform/Strings.h"
 
 using namespace qor;
 
@@ -20,9 +19,12 @@ TEST(Strings, CaseMappingIsAsciiOnly) {
 }
 
 TEST(Strings, StrToIntDef) {
-  struct Case { const char* in; int def; int want; } cases[] = {
-      {"0", 5, 0}, {"-1", 5, -1}, {"+7", 5, 7}, {"yes", 5, 5}, {"", 5, 5},
-      {" 1", 5, 5}, {"1x", 5, 5}, {"99999999999", 5, 5}, {"-", 5, 5}};
+  struct Case {
+    const char* in;
+    int def;
+    int want;
+  } cases[] = {{"0", 5, 0},  {"-1", 5, -1}, {"+7", 5, 7},          {"yes", 5, 5}, {"", 5, 5},
+               {" 1", 5, 5}, {"1x", 5, 5},  {"99999999999", 5, 5}, {"-", 5, 5}};
   for (auto& c : cases) EXPECT_EQ(StrToIntDef(c.in, c.def), c.want) << c.in;
 }
 

@@ -37,14 +37,28 @@ TEST(ParseCommandLine, Switches) {
       {{"c", "/NoErrors"}, true, false, false, false, "", "", "", dir + "/qorEmail.dat"},
       {{"c", "/NOERRORES"}, true, false, false, false, "", "", "", dir + "/qorEmail.dat"},
       // Another leading character or a trailing colon matches nothing.
-      {{"c", "-STAT", "/STAT:", "\\NODEL"}, true, true, false, false, "", "", "",
+      {{"c", "-STAT", "/STAT:", "\\NODEL"},
+       true,
+       true,
+       false,
+       false,
+       "",
+       "",
+       "",
        dir + "/qorEmail.dat"},
       {{"c", "/LOG"}, true, true, false, false, "", "", "", dir + "/qorEmail.dat"},
       // A switch's value is examined as a switch too.
       {{"c", "/LOG", "/STAT"}, true, true, true, false, "/STAT", "", "", dir + "/qorEmail.dat"},
       {{"/NODEL", "c"}, false, true, false, false, "", "", "", dir + "/qorEmail.dat"},
-      {{"c", "/LOGEMAIL", "Ops@Example.com", "/SAVE", "Out.htm", "/CFG", "other"}, true, true,
-       false, true, "", "Ops@Example.com", "Out.htm", dir + "/other.dat"},
+      {{"c", "/LOGEMAIL", "Ops@Example.com", "/SAVE", "Out.htm", "/CFG", "other"},
+       true,
+       true,
+       false,
+       true,
+       "",
+       "Ops@Example.com",
+       "Out.htm",
+       dir + "/other.dat"},
       {{"c", "/LOGEMAIL"}, true, true, false, true, "", "", "", dir + "/qorEmail.dat"},
   };
   for (auto& c : cases) {
@@ -71,7 +85,8 @@ TEST(ProcessLog, LineFormat) {
     d.Year = 2026, d.Month = 3, d.Day = 7, d.Hour = 9, d.Minute = 5, d.Second = 4;
     return d;
   });
-  EXPECT_EQ(TfrmSendEMail::FormatLogLine("Hello"), "[07/" + LocaleShortMonthName(3) + "/26 09:05:04] Hello");
+  EXPECT_EQ(TfrmSendEMail::FormatLogLine("Hello"),
+            "[07/" + LocaleShortMonthName(3) + "/26 09:05:04] Hello");
   SetNowForTests({});
   // Without a locale the month is the C locale's abbreviation.
   EXPECT_EQ(LocaleShortMonthName(12).empty(), false);

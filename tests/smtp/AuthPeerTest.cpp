@@ -36,15 +36,17 @@ void ExpectNoCredentialShown(const TSslRecClient& cli) {
 struct TAuthCase {
   const char* name;
   TSmtpAuthType type;
-  std::string list;                    // what EHLO announces
-  std::vector<std::string> extra;      // more server switches
-  std::string password;                // the client's
-  int code;                            // Auth request-done code
-  std::vector<std::string> commands;   // AUTH commands the server saw, in order
-  std::string event;                   // last line of the server's events
+  std::string list;                   // what EHLO announces
+  std::vector<std::string> extra;     // more server switches
+  std::string password;               // the client's
+  int code;                           // Auth request-done code
+  std::vector<std::string> commands;  // AUTH commands the server saw, in order
+  std::string event;                  // last line of the server's events
 };
 
-void PrintTo(const TAuthCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TAuthCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AuthPeer : public ::testing::TestWithParam<TAuthCase> {};
 
@@ -79,52 +81,116 @@ const std::string kBad = "wrong";
 INSTANTIATE_TEST_SUITE_P(
     Mechanisms, AuthPeer,
     ::testing::Values(
-        TAuthCase{"plain", smtpAuthPlain, kAll, {}, kPassword, 0, {"AUTH PLAIN"},
-                  "AUTH PLAIN ok"},
-        TAuthCase{"login", smtpAuthLogin, kAll, {}, kPassword, 0, {"AUTH LOGIN"},
+        TAuthCase{"plain", smtpAuthPlain, kAll, {}, kPassword, 0, {"AUTH PLAIN"}, "AUTH PLAIN ok"},
+        TAuthCase{"login", smtpAuthLogin, kAll, {}, kPassword, 0, {"AUTH LOGIN"}, "AUTH LOGIN ok"},
+        TAuthCase{"login_odd_prompts",
+                  smtpAuthLogin,
+                  kAll,
+                  {"--odd-login-prompts"},
+                  kPassword,
+                  0,
+                  {"AUTH LOGIN"},
                   "AUTH LOGIN ok"},
-        TAuthCase{"login_odd_prompts", smtpAuthLogin, kAll, {"--odd-login-prompts"}, kPassword,
-                  0, {"AUTH LOGIN"}, "AUTH LOGIN ok"},
-        TAuthCase{"cram_md5", smtpAuthCramMD5, kAll, {}, kPassword, 0, {"AUTH CRAM-MD5"},
+        TAuthCase{"cram_md5",
+                  smtpAuthCramMD5,
+                  kAll,
+                  {},
+                  kPassword,
+                  0,
+                  {"AUTH CRAM-MD5"},
                   "AUTH CRAM-MD5 ok"},
-        TAuthCase{"cram_sha1", smtpAuthCramSha1, kAll, {}, kPassword, 0, {"AUTH CRAM-SHA1"},
+        TAuthCase{"cram_sha1",
+                  smtpAuthCramSha1,
+                  kAll,
+                  {},
+                  kPassword,
+                  0,
+                  {"AUTH CRAM-SHA1"},
                   "AUTH CRAM-SHA1 ok"},
         TAuthCase{"ntlm", smtpAuthNtlm, kAll, {}, kPassword, 0, {"AUTH NTLM"}, "AUTH NTLM ok"},
-        TAuthCase{"empty_password", smtpAuthCramMD5, kAll, {}, "", 535, {"AUTH CRAM-MD5"},
+        TAuthCase{"empty_password",
+                  smtpAuthCramMD5,
+                  kAll,
+                  {},
+                  "",
+                  535,
+                  {"AUTH CRAM-MD5"},
                   "AUTH CRAM-MD5 fail"},
         // A refused password ends the request: no other mechanism is tried.
-        TAuthCase{"plain_wrong", smtpAuthPlain, kAll, {}, kBad, 535, {"AUTH PLAIN"},
-                  "AUTH PLAIN fail"},
-        TAuthCase{"login_wrong", smtpAuthLogin, kAll, {}, kBad, 535, {"AUTH LOGIN"},
-                  "AUTH LOGIN fail"},
-        TAuthCase{"ntlm_wrong", smtpAuthNtlm, kAll, {}, kBad, 535, {"AUTH NTLM"},
-                  "AUTH NTLM fail"},
-        TAuthCase{"auto_wrong", smtpAuthAutoSelect, "LOGIN,CRAM-MD5", {}, kBad, 535,
-                  {"AUTH CRAM-MD5"}, "AUTH CRAM-MD5 fail"},
+        TAuthCase{
+            "plain_wrong", smtpAuthPlain, kAll, {}, kBad, 535, {"AUTH PLAIN"}, "AUTH PLAIN fail"},
+        TAuthCase{
+            "login_wrong", smtpAuthLogin, kAll, {}, kBad, 535, {"AUTH LOGIN"}, "AUTH LOGIN fail"},
+        TAuthCase{"ntlm_wrong", smtpAuthNtlm, kAll, {}, kBad, 535, {"AUTH NTLM"}, "AUTH NTLM fail"},
+        TAuthCase{"auto_wrong",
+                  smtpAuthAutoSelect,
+                  "LOGIN,CRAM-MD5",
+                  {},
+                  kBad,
+                  535,
+                  {"AUTH CRAM-MD5"},
+                  "AUTH CRAM-MD5 fail"},
         // Automatic selection: NTLM, CRAM-MD5, CRAM-SHA1, LOGIN, PLAIN in that preference.
-        TAuthCase{"auto_login_plain", smtpAuthAutoSelect, "LOGIN,PLAIN", {}, kPassword, 0,
-                  {"AUTH LOGIN"}, "AUTH LOGIN ok"},
-        TAuthCase{"auto_cram", smtpAuthAutoSelect, "PLAIN,LOGIN,CRAM-MD5", {}, kPassword, 0,
-                  {"AUTH CRAM-MD5"}, "AUTH CRAM-MD5 ok"},
-        TAuthCase{"auto_ntlm", smtpAuthAutoSelect, "PLAIN,LOGIN,NTLM,CRAM-MD5", {}, kPassword, 0,
-                  {"AUTH NTLM"}, "AUTH NTLM ok"},
-        TAuthCase{"auto_no_list", smtpAuthAutoSelect, "", {}, kPassword, 0, {"AUTH CRAM-MD5"},
+        TAuthCase{"auto_login_plain",
+                  smtpAuthAutoSelect,
+                  "LOGIN,PLAIN",
+                  {},
+                  kPassword,
+                  0,
+                  {"AUTH LOGIN"},
+                  "AUTH LOGIN ok"},
+        TAuthCase{"auto_cram",
+                  smtpAuthAutoSelect,
+                  "PLAIN,LOGIN,CRAM-MD5",
+                  {},
+                  kPassword,
+                  0,
+                  {"AUTH CRAM-MD5"},
+                  "AUTH CRAM-MD5 ok"},
+        TAuthCase{"auto_ntlm",
+                  smtpAuthAutoSelect,
+                  "PLAIN,LOGIN,NTLM,CRAM-MD5",
+                  {},
+                  kPassword,
+                  0,
+                  {"AUTH NTLM"},
+                  "AUTH NTLM ok"},
+        TAuthCase{"auto_no_list",
+                  smtpAuthAutoSelect,
+                  "",
+                  {},
+                  kPassword,
+                  0,
+                  {"AUTH CRAM-MD5"},
                   "AUTH CRAM-MD5 ok"},
         // 504 to the AUTH command walks the chain; the last attempt's code ends it.
-        TAuthCase{"auto_504_chain", smtpAuthAutoSelect, "NTLM",
+        TAuthCase{"auto_504_chain",
+                  smtpAuthAutoSelect,
+                  "NTLM",
                   {"--refuse-auth", "NTLM", "--refuse-auth", "CRAM-MD5", "--refuse-auth",
                    "CRAM-SHA1", "--refuse-auth", "LOGIN"},
-                  kPassword, 0,
+                  kPassword,
+                  0,
                   {"AUTH NTLM", "AUTH CRAM-MD5", "AUTH CRAM-SHA1", "AUTH LOGIN", "AUTH PLAIN"},
                   "AUTH PLAIN ok"},
-        TAuthCase{"auto_504_everything", smtpAuthAutoSelect, "CRAM-MD5",
+        TAuthCase{"auto_504_everything",
+                  smtpAuthAutoSelect,
+                  "CRAM-MD5",
                   {"--refuse-auth", "NTLM", "--refuse-auth", "CRAM-MD5", "--refuse-auth",
                    "CRAM-SHA1", "--refuse-auth", "LOGIN", "--refuse-auth", "PLAIN"},
-                  kPassword, 504, {"AUTH CRAM-MD5", "AUTH CRAM-SHA1", "AUTH LOGIN", "AUTH PLAIN"},
+                  kPassword,
+                  504,
+                  {"AUTH CRAM-MD5", "AUTH CRAM-SHA1", "AUTH LOGIN", "AUTH PLAIN"},
                   "AUTH PLAIN 504"},
         // Without automatic selection a 504 is final.
-        TAuthCase{"explicit_504", smtpAuthCramSha1, kAll, {"--refuse-auth", "CRAM-SHA1"},
-                  kPassword, 504, {"AUTH CRAM-SHA1"}, "AUTH CRAM-SHA1 504"}),
+        TAuthCase{"explicit_504",
+                  smtpAuthCramSha1,
+                  kAll,
+                  {"--refuse-auth", "CRAM-SHA1"},
+                  kPassword,
+                  504,
+                  {"AUTH CRAM-SHA1"},
+                  "AUTH CRAM-SHA1 504"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AuthPeerOrder, AuthAfterHeloSendsNothing) {

@@ -108,26 +108,26 @@ TEST(HeaderBuilder, FieldOrderAndFormats) {
   c.XMailer = "QOREMAIL Ver. 4.00";
   auto h = c.Header();
   ASSERT_EQ(h.size(), 17u);
-  EXPECT_TRUE(std::regex_match(h[13], std::regex(R"(Message-ID: <20190305133007123\.[0-9A-F]{16}@.+>)")))
+  EXPECT_TRUE(
+      std::regex_match(h[13], std::regex(R"(Message-ID: <20190305133007123\.[0-9A-F]{16}@.+>)")))
       << h[13];
   h.erase(h.begin() + 13);
-  const std::vector<std::string> want = {
-      "Reply-To: reply@x.org",
-      "Return-Path: bounce@x.org",
-      "From: \"Ann Smith\" <ann@x.org>",
-      "To: b@x.org,c@x.org",
-      "Cc: \"Doe, John\" <john@x.org>",
-      "Subject: Hello",
-      "Sender: \"Ann Smith\" <ann@x.org>",
-      "Mime-Version: 1.0",
-      "Content-Type: text/plain; charset=\"iso-8859-1\"",
-      "Date: Tue, 5 Mar 2019 14:30:07 +0100",
-      "X-Priority: 2",
-      "Priority: urgent",
-      "X-MSMail-Priority: High",
-      "Disposition-Notification-To: \"Ann Smith\" <ann@x.org>",
-      "X-Mailer: QOREMAIL Ver. 4.00",
-      ""};
+  const std::vector<std::string> want = {"Reply-To: reply@x.org",
+                                         "Return-Path: bounce@x.org",
+                                         "From: \"Ann Smith\" <ann@x.org>",
+                                         "To: b@x.org,c@x.org",
+                                         "Cc: \"Doe, John\" <john@x.org>",
+                                         "Subject: Hello",
+                                         "Sender: \"Ann Smith\" <ann@x.org>",
+                                         "Mime-Version: 1.0",
+                                         "Content-Type: text/plain; charset=\"iso-8859-1\"",
+                                         "Date: Tue, 5 Mar 2019 14:30:07 +0100",
+                                         "X-Priority: 2",
+                                         "Priority: urgent",
+                                         "X-MSMail-Priority: High",
+                                         "Disposition-Notification-To: \"Ann Smith\" <ann@x.org>",
+                                         "X-Mailer: QOREMAIL Ver. 4.00",
+                                         ""};
   EXPECT_EQ(h, want);
   EXPECT_EQ(c.HdrFrom, "Ann Smith <ann@x.org>");  // trimmed values are stored back
 }
@@ -142,15 +142,17 @@ TEST(HeaderBuilder, AddressLists) {
     std::vector<std::string> want;
   } cases[] = {
       {"a@x.org;b@x.org", true, {"To: a@x.org,b@x.org"}},
-      {"\"Last, First\" <lf@x.org>; 'Semi;Colon' <sc@x.org>", true,
+      {"\"Last, First\" <lf@x.org>; 'Semi;Colon' <sc@x.org>",
+       true,
        {"To: \"Last, First\" <lf@x.org>,\"Semi;Colon\" <sc@x.org>"}},
       {"Say \"Hi\\\" <q@x.org>", false, {"To: \"Say \\\"Hi\\\\\\\"\" <q@x.org>"}},
       {" ; ,, ;", false, {"To: "}},
       {"name only@x.org", false, {"To: \"name\" <only@x.org>"}},
-      {longList, true,
-       {"To: first.person@example.com,second.person@example.com,",
-        "\tthird.person@example.com"}},
-      {longList, false,
+      {longList,
+       true,
+       {"To: first.person@example.com,second.person@example.com,", "\tthird.person@example.com"}},
+      {longList,
+       false,
        {"To: first.person@example.com,second.person@example.com,third.person@example.com"}},
   };
   for (auto& tc : cases) {
@@ -215,8 +217,8 @@ TEST(HeaderBuilder, PriorityReceiptMailerAndOwnHeaders) {
   c.ConfirmReceipt = true;  // no From: no receipt field
   c.XMailer = "My %ver% mailer";
   auto h = c.Header();
-  EXPECT_EQ(std::count_if(h.begin(), h.end(),
-                          [](auto& l) { return l.rfind("Disposition", 0) == 0; }), 0);
+  EXPECT_EQ(
+      std::count_if(h.begin(), h.end(), [](auto& l) { return l.rfind("Disposition", 0) == 0; }), 0);
   EXPECT_NE(std::find(h.begin(), h.end(), "X-Mailer: My 8.55 mailer"), h.end());
   EXPECT_EQ(std::count_if(h.begin(), h.end(), [](auto& l) { return l.rfind("Sender", 0) == 0; }),
             0);
@@ -240,10 +242,11 @@ TEST(HeaderBuilder, DateAndMessageIdAcrossTimeZones) {
     FixedClock clock(tc.bias);
     TComposer c;
     auto h = c.Header();
-    EXPECT_NE(std::find(h.begin(), h.end(),
-                        std::string("Date: Tue, 5 Mar 2019 14:30:07 ") + tc.zone),
-              h.end());
-    auto it = std::find_if(h.begin(), h.end(), [](auto& l) { return l.rfind("Message-ID", 0) == 0; });
+    EXPECT_NE(
+        std::find(h.begin(), h.end(), std::string("Date: Tue, 5 Mar 2019 14:30:07 ") + tc.zone),
+        h.end());
+    auto it =
+        std::find_if(h.begin(), h.end(), [](auto& l) { return l.rfind("Message-ID", 0) == 0; });
     ASSERT_NE(it, h.end());
     EXPECT_EQ(it->substr(13, 17), tc.utc) << tc.zone;
   }
@@ -290,10 +293,12 @@ TEST(PlainBody, AttachmentsWithExactBoundaries) {
   auto sep = std::find(m.begin(), m.end(), "");
   const std::vector<std::string> body(sep + 1, m.end());
   const std::vector<std::string> want = {
-      "This is a multipart MIME message.", "",
+      "This is a multipart MIME message.",
+      "",
       "--" + b,
       "Content-Type: text/plain; charset=\"iso-8859-1\"",
-      "Content-Transfer-Encoding: 7bit", "",
+      "Content-Transfer-Encoding: 7bit",
+      "",
       "Body",
       "",
       "--" + b,
@@ -316,13 +321,17 @@ TEST(PlainBody, AttachmentsWithExactBoundaries) {
   for (int k = 0; k < 33; ++k) wantB64 += "eHh4";
   EXPECT_EQ(b64, wantB64 + "eA==");
   const std::vector<std::string> tail(body.begin() + static_cast<long>(i), body.end());
-  const std::vector<std::string> wantTail = {
-      "", "--" + b,
-      "Content-Type: text/plain;", "\tname=\"empty.txt\"",
-      "Content-Transfer-Encoding: base64",
-      "Content-Disposition: attachment;", "\tfilename=\"empty.txt\"", "",
-      "",  // the empty file's one empty content line
-      "", "--" + b + "--"};
+  const std::vector<std::string> wantTail = {"",
+                                             "--" + b,
+                                             "Content-Type: text/plain;",
+                                             "\tname=\"empty.txt\"",
+                                             "Content-Transfer-Encoding: base64",
+                                             "Content-Disposition: attachment;",
+                                             "\tfilename=\"empty.txt\"",
+                                             "",
+                                             "",  // the empty file's one empty content line
+                                             "",
+                                             "--" + b + "--"};
   EXPECT_EQ(tail, wantTail);
 }
 
@@ -364,7 +373,8 @@ TEST(PlainBody, PropertyWrites) {
     c.SetEmailFiles(TStringList{ok, (dir.path / "missing.txt").string()});
     FAIL();
   } catch (const SmtpException& e) {
-    EXPECT_EQ(std::string(e.what()), "File not found '" + (dir.path / "missing.txt").string() + "'");
+    EXPECT_EQ(std::string(e.what()),
+              "File not found '" + (dir.path / "missing.txt").string() + "'");
   }
   EXPECT_EQ(c.EmailFiles().Lines, std::vector<std::string>{ok});
 }

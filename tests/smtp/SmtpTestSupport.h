@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "MemorySocket.h"
-#include "support/RunLoop.h"
 #include "platform/Application.h"
 #include "platform/LineBuffer.h"
 #include "smtp/CustomSmtpClient.h"
+#include "support/RunLoop.h"
 
 namespace qor::test {
 

@@ -57,8 +57,7 @@ class TSslRecClient : public TCustomSslSmtpCli {
   TSslRecClient() {
     SetSslContext(&Context);
     OnRequestDone = [this](TComponent*, TSmtpRequest rq, std::uint16_t code) {
-      Events.push_back(std::string("RequestDone ") + RequestName(rq) + " " +
-                       std::to_string(code));
+      Events.push_back(std::string("RequestDone ") + RequestName(rq) + " " + std::to_string(code));
       Last = rq;
       LastCode = code;
       if (code) {

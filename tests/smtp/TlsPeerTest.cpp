@@ -8,9 +8,9 @@
 namespace qor::test {
 namespace {
 
-const std::vector<TOp> kStartTlsSession = {opConnect, opEhlo,   opStartTls, opEhlo, opAuth,
+const std::vector<TOp> kStartTlsSession = {opConnect,  opEhlo,   opStartTls, opEhlo, opAuth,
                                            opMailFrom, opRcptTo, opData,     opQuit};
-const std::vector<TOp> kImplicitSession = {opConnect, opEhlo,  opAuth, opMailFrom,
+const std::vector<TOp> kImplicitSession = {opConnect, opEhlo, opAuth, opMailFrom,
                                            opRcptTo,  opData, opQuit};
 
 std::vector<std::string> AuthServer(std::vector<std::string> more) {
@@ -32,7 +32,8 @@ class TlsPeer : public ::testing::Test {
 
 TEST_F(TlsPeer, StartTlsDeliversAndCollectsCapabilitiesAnew) {
   // NTLM is announced only in plain text: after TLS the list holds LOGIN alone.
-  TPeerServer peer(AuthServer(Args({"--starttls", "--auth-before-tls", "NTLM"}, Pki().Cert("server"))));
+  TPeerServer peer(
+      AuthServer(Args({"--starttls", "--auth-before-tls", "NTLM"}, Pki().Cert("server"))));
   ASSERT_TRUE(peer.Running());
   TSslRecClient cli;
   cli.Prepare(peer);
@@ -77,10 +78,12 @@ struct TRefusal {
   std::vector<TOp> ops;
   TSmtpRequest step;
   int code;
-  std::string text;       // LastResponse (refusals before sending) or ErrorMessage prefix
+  std::string text;  // LastResponse (refusals before sending) or ErrorMessage prefix
   bool starttlsSent;
 };
-void PrintTo(const TRefusal& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TRefusal& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class TlsRefusal : public TlsPeer, public ::testing::WithParamInterface<TRefusal> {};
 
@@ -110,18 +113,46 @@ const std::vector<TOp> kUpToStartTls = {opConnect, opEhlo, opStartTls};
 
 INSTANTIATE_TEST_SUITE_P(
     StartTls, TlsRefusal,
-    ::testing::Values(
-        TRefusal{"not_offered", {}, smtpTlsExplicit, kUpToStartTls, smtpStartTls, 500,
-                 "500 STARTTLS is not available.", false},
-        TRefusal{"refused_454", {"--starttls-refuse"}, smtpTlsExplicit, kUpToStartTls,
-                 smtpStartTls, 454, "", true},
-        TRefusal{"after_helo", {"--starttls"}, smtpTlsExplicit, {opConnect, opHelo, opStartTls},
-                 smtpStartTls, 500, "500 ESMTP not supported.", false},
-        TRefusal{"with_implicit_tls", {"--implicit-tls", "--starttls"}, smtpTlsImplicit,
-                 kUpToStartTls, smtpStartTls, 500,
-                 "500 STARTTLS is not supported with a implicite SSL connection", false},
-        TRefusal{"implicit_against_plain_server", {}, smtpTlsImplicit, {opConnect}, smtpConnect,
-                 500, "SSL handshake failed - the server does not speak TLS", false}),
+    ::testing::Values(TRefusal{"not_offered",
+                               {},
+                               smtpTlsExplicit,
+                               kUpToStartTls,
+                               smtpStartTls,
+                               500,
+                               "500 STARTTLS is not available.",
+                               false},
+                      TRefusal{"refused_454",
+                               {"--starttls-refuse"},
+                               smtpTlsExplicit,
+                               kUpToStartTls,
+                               smtpStartTls,
+                               454,
+                               "",
+                               true},
+                      TRefusal{"after_helo",
+                               {"--starttls"},
+                               smtpTlsExplicit,
+                               {opConnect, opHelo, opStartTls},
+                               smtpStartTls,
+                               500,
+                               "500 ESMTP not supported.",
+                               false},
+                      TRefusal{"with_implicit_tls",
+                               {"--implicit-tls", "--starttls"},
+                               smtpTlsImplicit,
+                               kUpToStartTls,
+                               smtpStartTls,
+                               500,
+                               "500 STARTTLS is not supported with a implicite SSL connection",
+                               false},
+                      TRefusal{"implicit_against_plain_server",
+                               {},
+                               smtpTlsImplicit,
+                               {opConnect},
+                               smtpConnect,
+                               500,
+                               "SSL handshake failed - the server does not speak TLS",
+                               false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A certificate that must not be trusted: the handshake fails, the connection is dropped, and
@@ -164,8 +195,8 @@ TEST_F(TlsPeer, HandshakeThatCannotStart) {
   // exception's class; nothing is sent over the connection.
   for (TSmtpSslType mode : {smtpTlsExplicit, smtpTlsImplicit}) {
     SCOPED_TRACE(mode);
-    TPeerServer peer(Args({mode == smtpTlsImplicit ? "--implicit-tls" : "--starttls"},
-                          Pki().Cert("server")));
+    TPeerServer peer(
+        Args({mode == smtpTlsImplicit ? "--implicit-tls" : "--starttls"}, Pki().Cert("server")));
     ASSERT_TRUE(peer.Running());
     TSslRecClient cli;
     cli.SetSslContext(nullptr);

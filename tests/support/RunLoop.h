@@ -1,8 +1,7 @@
 #pragma once
 // Running the application's event loop from a test until something has happened.
-#include <chrono>
-
 #include <asio/executor_work_guard.hpp>
+#include <chrono>
 
 #include "platform/Application.h"
 

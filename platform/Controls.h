@@ -76,7 +76,8 @@ class TEdit : public TControl {
   void GetWidgetState(ui::TWidgetState& s) const override;
   void WidgetAction(ui::TWidgetAction action, const std::string& text, int value) override;
   std::string Text;
-  // Not 0: every character shows as this one (a password edit shows '*').
+  // Not 0: the characters are hidden (a password edit). Fixed once the window is shown; the
+  // toolkit draws its own mask character, the widget-tree dump shows '*'.
   char PasswordChar = 0;
   bool ReadOnly = false;
   TNotifyEvent OnChange;
@@ -138,6 +139,7 @@ class TTabSheet : public TControl {
   ui::TWidgetKind WidgetKind() const override { return ui::wkTabSheet; }
 };
 
+// The window shows a memo read-only: the programs only ever write to their memos.
 class TMemo : public TControl {
  public:
   TMemo(TComponent* owner, std::string name);

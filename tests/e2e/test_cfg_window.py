@@ -7,18 +7,11 @@ import time
 import unittest
 
 from qorrun import BIN_DIR, ProgramDir
+from test_tls_auth import KEY, PLAIN, scramble
 from xwindow import HAVE_X, WindowProgram, Xvfb
 
-PLAIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-KEY = "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a"
 KEYS_IN_ORDER = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
                  "OemChars", "UseSSL", "SSLType"]
-
-
-def scramble(text):
-    """The configuration file's form of a password (default key)."""
-    return "".join(KEY[(PLAIN.index(c) + i) % 62] if c in PLAIN else c
-                   for i, c in enumerate(text))
 
 
 def unscramble(text):

@@ -86,8 +86,11 @@ void TEdit::GetWidgetState(ui::TWidgetState& s) const {
 }
 
 void TEdit::WidgetAction(ui::TWidgetAction action, const std::string& text, int) {
-  if (action != ui::waChanged || text == Text) return;
-  Text = text;
+  // One line, as pasting into a one-line edit gives on Windows: a line end in a value would
+  // become a line of its own wherever the text is stored.
+  const std::string line = text.substr(0, text.find_first_of("\r\n"));
+  if (action != ui::waChanged || line == Text) return;
+  Text = line;
   if (OnChange) OnChange(this);
 }
 

@@ -145,13 +145,13 @@ void TSmtpCli::TriggerGetData(int /*LineNum*/, char* msgLine, int maxLen, bool& 
     }
     if (ExtraLinesWanted()) {
       ++FExtraLine;
-      bool more = true;
+      bool extra = true;
       msgLine[0] = 0;
       if (OnGetData)
-        OnGetData(this, FExtraLine, msgLine, maxLen, more);
+        OnGetData(this, FExtraLine, msgLine, maxLen, extra);
       else
-        more = false;
-      if (more) return;
+        extra = false;
+      if (extra) return;
     }
     FTextPhase = false;
   }

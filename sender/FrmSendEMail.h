@@ -3,10 +3,12 @@
 // whole start-up; afterwards the SMTP client's events drive the run on the same thread, and the
 // process ends when the window closes.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/MailSettings.h"
 #include "platform/Controls.h"
+#include "platform/SignalCatcher.h"
 #include "platform/StringList.h"
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
@@ -66,6 +68,10 @@ class TfrmSendEMail : public TForm {
 
   // Start-up.
   void FormCreate();
+  // SIGTERM, SIGINT or SIGHUP during the run: logged, the connection dropped without the final
+  // "." (the server keeps no half message), "End with errors.", the log file closed; then the
+  // process ends by the same signal. No error report is tried.
+  void Interrupted(int Signal);
   void ParseCommandLine();
   void RunSequence();
 
@@ -119,7 +125,12 @@ class TfrmSendEMail : public TForm {
   // hidden window shows nobody), then the run ends early.
   void StartupError(const std::exception& e);
 
+  // A line for standard error when no window shows the process log.
+  void TellTerminal(const std::string& text);
+
+  std::unique_ptr<TSignalCatcher> FSignals;
   std::FILE* FLogFile = nullptr;
+  bool FLogWriteFailed = false;
 };
 
 }  // namespace qor

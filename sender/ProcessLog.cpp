@@ -51,6 +51,9 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
     lines.push_back(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
                     " writing to log file ***");
     if (lines.size() > kMemoKeep + 1) lines.erase(lines.begin());
+    // Once per run: a full device would otherwise repeat it for every line.
+    if (!FLogWriteFailed) TellTerminal("Unable to write to log file " + LogPath + ": " + e.what());
+    FLogWriteFailed = true;
   }
 }
 
@@ -63,7 +66,15 @@ void TfrmSendEMail::OpenLogFile() {
     LogPath = JoinPath(ProgramDir, LogFileArg);
   FLogFile = std::fopen(LogPath.c_str(), "ab");
   LogOpen = FLogFile != nullptr;
-  if (!LogOpen) LogMessage("*** Unable to open log file ***");
+  if (LogOpen) return;
+  const int err = errno;
+  LogMessage("*** Unable to open log file ***");
+  TellTerminal("Unable to open log file " + LogPath + ": " + std::strerror(err));
+}
+
+void TfrmSendEMail::TellTerminal(const std::string& text) {
+  // Without a window the process log is seen by nobody: a batch caller still gets this.
+  if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
 }
 
 void TfrmSendEMail::CloseLogFile() {

@@ -247,6 +247,13 @@ void TCustomSmtpClient::ReceiveError(int Error) {
 void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t Error) {
   FConnected = false;
   TriggerSessionClosed(Error);
+  // A request the close cuts short says why, as a refused connection does; a reply or a failure
+  // of our own that came first stays the reason.
+  if (!FRequestDone && FRequestType != smtpQuit)
+    SetErrorMessage(Error ? "500 Connection lost - Winsock - " + SocketErrorDesc(Error) + " (#" +
+                                IntToStr(Error) + ")"
+                          : "500 Connection closed by the server (#" +
+                                IntToStr(smtpErrConnectionClosed) + ")");
   FinishRequest(FRequestType == smtpQuit ? 0 : smtpErrConnectionClosed);
 }
 

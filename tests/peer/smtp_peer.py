@@ -13,17 +13,19 @@ What it keeps, in the directory given by --dir:
                  <version>", "AUTH <mechanism> ok|fail|504"
 
 Behaviour switches: --refuse-rcpt ADDR (repeatable), --refuse-data, --drop-after COMMAND,
---silent. AUTH: --user and --password turn it on (all five mechanisms of peer_auth.py are
-implemented); --auth lists what EHLO announces, in the order given ("" announces no AUTH line);
---auth-before-tls announces another list on a connection without TLS; --refuse-auth MECH answers
-504 to it. TLS: --tls-cert/--tls-key, then --starttls (offered), --starttls-refuse (offered,
-answered 454) and/or --implicit-tls (TLS from the first byte). New options go into
-add_arguments and are used in make_smtp.
+--silent, --throttle BYTES (read at most that many bytes a second, through a small receive
+buffer, so a client's upload really waits on the server). AUTH: --user and --password turn it
+on (all five mechanisms of peer_auth.py are implemented); --auth lists what EHLO announces, in
+the order given ("" announces no AUTH line); --auth-before-tls announces another list on a
+connection without TLS; --refuse-auth MECH answers 504 to it. TLS: --tls-cert/--tls-key, then
+--starttls (offered), --starttls-refuse (offered, answered 454) and/or --implicit-tls (TLS from
+the first byte). New options go into add_arguments and are used in make_smtp.
 """
 import argparse
 import asyncio
 import json
 import os
+import socket
 import ssl
 import sys
 
@@ -38,6 +40,8 @@ def add_arguments(parser):
     parser.add_argument("--port", type=int, default=0, help="0: a free port")
     parser.add_argument("--refuse-rcpt", action="append", default=[], metavar="ADDR",
                         help="answer 550 to RCPT TO for this address")
+    parser.add_argument("--throttle", type=int, default=0, metavar="BYTES",
+                        help="read at most this many bytes a second (a slow link)")
     parser.add_argument("--refuse-data", action="store_true",
                         help="answer 554 to the DATA command")
     parser.add_argument("--drop-after", metavar="COMMAND",
@@ -128,6 +132,18 @@ class PeerSMTP(SMTP):
         for name, method in list(self._smtp_methods.items()):
             self._smtp_methods[name] = self._wrap(name, method)
 
+    def data_received(self, data):
+        super().data_received(data)
+        rate = self.peer_args.throttle
+        if rate and self.transport is not None:
+            # Reading stops for as long as these bytes take on a link of that speed.
+            self.transport.pause_reading()
+            asyncio.get_running_loop().call_later(len(data) / rate, self._resume_throttled)
+
+    def _resume_throttled(self):
+        if self.transport is not None and not self.transport.is_closing():
+            self.transport.resume_reading()
+
     def peer_tls(self):
         return self._tls_protocol is not None or self.peer_args.implicit_tls
 
@@ -215,6 +231,9 @@ async def serve(args):
     factory = SilentProtocol if args.silent else make_smtp(args, store)
     implicit = tls_context(args) if args.implicit_tls else None
     server = await loop.create_server(factory, host=args.host, port=args.port, ssl=implicit)
+    if args.throttle:
+        # Accepted connections inherit it: the client's data waits in its own buffers, not ours.
+        server.sockets[0].setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
     port = server.sockets[0].getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()

@@ -1,9 +1,12 @@
 #include "sender/FrmSendEMail.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "common/PasswordScrambler.h"
 #include "platform/Application.h"
+#include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -59,6 +62,7 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   smtpClient.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
     smtpClientRequestDone(s, rq, e);
   };
+  smtpClient.OnMessageDataSent = [this](TComponent* s, int n) { smtpClientMessageDataSent(s, n); };
   smtpClient.OnWarning = [this](TComponent*, const std::string& m) { LogMessage(m); };
   smtpLog.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
     smtpLogRequestDone(s, rq, e);
@@ -81,6 +85,8 @@ void TfrmSendEMail::FormCreate() {
   LastReplyText.clear();
   FirstErrorReply.clear();
   Application().ShowMainForm = ShowStatus;
+  // A terminal is a display too: without a window the process log goes to standard error.
+  if (ShowStatus && !DisplayAvailable()) Echo.Enable(stderr);
   RunSequence();
 }
 
@@ -92,6 +98,7 @@ void TfrmSendEMail::ParseCommandLine() {
   LogFileArg.clear();
   ErrorReportAddress.clear();
   SavePath.clear();
+  ExitCodeWanted = false;
   ConfigPath = JoinPath(ProgramDir, DefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
@@ -113,6 +120,8 @@ void TfrmSendEMail::ParseCommandLine() {
       ConfigPath = value;
     } else if (p == "/SAVE") {
       SavePath = value;
+    } else if (p == "/EXITCODE") {
+      ExitCodeWanted = true;
     }
   }
   ConfigPath = ResolveConfigPath(ConfigPath);
@@ -125,6 +134,7 @@ void TfrmSendEMail::RunSequence() {
     Settings = ReadMailSettings(ConfigPath);
     configRead = true;
   } catch (const std::exception& e) {
+    SetOutcome(roConfig);
     StartupError(e);
     return;
   }
@@ -135,6 +145,7 @@ void TfrmSendEMail::RunSequence() {
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
   if (!Settings.KeyError.empty()) {
+    SetOutcome(roConfig);
     StartupError(EScramblerKeyError(Settings.KeyError));
     return;
   }
@@ -148,7 +159,12 @@ void TfrmSendEMail::RunSequence() {
     }
   }
   ReleaseRunLists();
-  if (ParamCount() == 0) Application().Terminate();
+  if (ParamCount() == 0) {
+    // Nothing else changes for callers that start it so; a person at a terminal gets a pointer.
+    if (::isatty(STDERR_FILENO))
+      std::fputs("qorSendM: no command file given; try 'qorSendM --help'\n", stderr);
+    Application().Terminate();
+  }
   if (Failed) EndEarly();
 }
 
@@ -179,10 +195,18 @@ void TfrmSendEMail::Interrupted(int Signal) {
 void TfrmSendEMail::StartupError(const std::exception& e) {
   const std::string text = std::string("*** ") + ExceptionClassName(e) + ": " + e.what();
   LogMessage(text);
+  // An error without a more precise outcome comes from a local file (template, image, "/SAVE").
+  SetOutcome(roIoError);
   TellTerminal(e.what());
   Failed = true;
   ReleaseRunLists();
   EndEarly();
+}
+
+int TfrmSendEMail::ExitStatus() const {
+  if (!ExitCodeWanted) return 0;
+  if (Outcome == roSent && LogFileFailed) return roIoError;
+  return Outcome;
 }
 
 }  // namespace qor

@@ -12,6 +12,9 @@
 #include "platform/StringList.h"
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
+#include "sender/RunOutcome.h"
+#include "sender/SendProgress.h"
+#include "sender/StatusEcho.h"
 #include "sender/Tokenizer.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "translate/VorIdiom.h"
@@ -47,6 +50,7 @@ class TfrmSendEMail : public TForm {
   std::string ErrorReportAddress;
   std::string SavePath;
   std::string CommandFilePath;
+  bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
 
   // Run result.
   bool Failed = false;
@@ -54,6 +58,13 @@ class TfrmSendEMail : public TForm {
   std::string StepErrorText;
   std::string LastReplyText;
   std::string FirstErrorReply;
+  // What the exit status tells with "/EXITCODE"; the first failure of a run is the one told.
+  TRunOutcome Outcome = roSent;
+  void SetOutcome(TRunOutcome o) {
+    if (Outcome == roSent) Outcome = o;
+  }
+  // The process's exit status: 0 unless "/EXITCODE" was given.
+  int ExitStatus() const;
 
   MailSettings Settings;
 
@@ -65,6 +76,11 @@ class TfrmSendEMail : public TForm {
   // Process log.
   std::string LogPath;
   bool LogOpen = false;
+  bool LogFileFailed = false;  // the log file could not be opened or a line not written
+  // "/STAT" without a display: the process log on standard error.
+  TStatusEcho Echo;
+  // How far the message data is during DATA.
+  TSendProgress Progress;
 
   // Start-up.
   void FormCreate();
@@ -87,6 +103,8 @@ class TfrmSendEMail : public TForm {
   void smtpClientRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
   void EndSent();
   void EndFailed();
+  // A line of message data left: the progress moves.
+  void smtpClientMessageDataSent(TComponent* Sender, int Size);
   int EhloCount = 0;
 
   // Error-report e-mail.
@@ -124,13 +142,14 @@ class TfrmSendEMail : public TForm {
   // An error that escaped the start-up: named in the process log (and on standard error, since a
   // hidden window shows nobody), then the run ends early.
   void StartupError(const std::exception& e);
+  // Shows Progress where the run is watched (window or terminal).
+  void ShowProgress();
 
   // A line for standard error when no window shows the process log.
   void TellTerminal(const std::string& text);
 
   std::unique_ptr<TSignalCatcher> FSignals;
   std::FILE* FLogFile = nullptr;
-  bool FLogWriteFailed = false;
 };
 
 }  // namespace qor

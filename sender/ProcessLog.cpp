@@ -37,6 +37,7 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
     lines.erase(lines.begin(),
                 lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMemoKeep));
   lines.push_back(line);
+  Echo.Line(line);
   if (!LogOpen) return;
   try {
     std::fwrite(line.data(), 1, line.size(), FLogFile);
@@ -48,12 +49,13 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
       throw EInOutError(std::strerror(err));
     }
   } catch (const std::exception& e) {
+    // Once per run: a full device would otherwise repeat it for every line.
+    if (!LogFileFailed) TellTerminal("Unable to write to log file " + LogPath + ": " + e.what());
+    LogFileFailed = true;
     lines.push_back(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
                     " writing to log file ***");
+    Echo.Line(lines.back());
     if (lines.size() > kMemoKeep + 1) lines.erase(lines.begin());
-    // Once per run: a full device would otherwise repeat it for every line.
-    if (!FLogWriteFailed) TellTerminal("Unable to write to log file " + LogPath + ": " + e.what());
-    FLogWriteFailed = true;
   }
 }
 
@@ -68,6 +70,7 @@ void TfrmSendEMail::OpenLogFile() {
   LogOpen = FLogFile != nullptr;
   if (LogOpen) return;
   const int err = errno;
+  LogFileFailed = true;
   LogMessage("*** Unable to open log file ***");
   TellTerminal("Unable to open log file " + LogPath + ": " + std::strerror(err));
 }
@@ -75,7 +78,6 @@ void TfrmSendEMail::OpenLogFile() {
 void TfrmSendEMail::TellTerminal(const std::string& text) {
   // Without a window the process log is seen by nobody: a batch caller still gets this.
   if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
-}
 
 void TfrmSendEMail::CloseLogFile() {
   if (!LogOpen) return;

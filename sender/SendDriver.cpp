@@ -22,10 +22,16 @@ std::string ToUtf8(const std::string& s) {
 void TfrmSendEMail::StartSend() {
   Fields.Reset();
   if (!FileExists(CommandFilePath)) {
+    SetOutcome(roNoInput);
     Failed = true;
     return;
   }
-  Fields.CommandLines.LoadFromFile(CommandFilePath);
+  try {
+    Fields.CommandLines.LoadFromFile(CommandFilePath);
+  } catch (const std::exception&) {
+    SetOutcome(roNoInput);
+    throw;
+  }
   Reader.OemChars = Settings.OemChars;
   Reader.ReadCommandFile();
   // Deleted before anything is sent, whatever the outcome.
@@ -98,6 +104,7 @@ void TfrmSendEMail::StartSend() {
   } catch (const std::exception& e) {
     ErrorText = std::string("Error: ") + e.what();
     LogMessage(ErrorText);  // the early end alone would not say why
+    SetOutcome(roConfig);
     smtpClient.Abort();
     Failed = true;
   }
@@ -120,6 +127,7 @@ bool TfrmSendEMail::CheckTlsSetting() {
   if (!Settings.UseSSL || (Settings.SSLType >= 0 && Settings.SSLType <= 2)) return true;
   LogMessage("SSLType " + IntToStr(Settings.SSLType) +
              " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
+  SetOutcome(roConfig);
   Failed = true;
   return false;
 }
@@ -157,11 +165,20 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
     // would leave an empty error line: name the client's own reason instead.
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    SetOutcome(OutcomeOfFailedRequest(RqType, ErrorCode, smtpClient.AttachmentFailed()));
     FailRun();
     return;
   }
   if (smtpClient.AuthType != smtpAuthNone && RqType == smtpAuth)
     smtpClient.FromName = Settings.From;
+  if (RqType == smtpRcptTo) {
+    // DATA comes next: size the message while nothing of it has been read. It shows once the
+    // first line has left.
+    Progress.Start(EstimateMessageSize(smtpClient));
+  } else if (RqType == smtpData) {
+    Progress.Finish();
+    ShowProgress();
+  }
   try {
     if (NextRequest(smtpClient, RqType)) LogMessage("Email sended!");
   } catch (const std::exception& e) {
@@ -169,6 +186,7 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
     ErrorText = std::string("Error: ") + e.what();
     StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
                     " Error: " + IntToStr(smtpErrClientFailure);
+    SetOutcome(roProtocol);
     FailRun();
     return;
   }
@@ -177,6 +195,10 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
 
 void TfrmSendEMail::FailRun() {
   Failed = true;
+  if (Progress.Active()) {
+    Progress.Finish();
+    Echo.ClearProgress();
+  }
   EndFailed();
   // Only now: the error report has been waited for while the failed connection stayed open.
   smtpClient.Abort();
@@ -210,6 +232,17 @@ bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType) {
     default: break;
   }
   return false;
+}
+
+void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int Size) {
+  if (Size > 0 && Progress.Add(static_cast<std::uint64_t>(Size))) ShowProgress();
+}
+
+void TfrmSendEMail::ShowProgress() {
+  if (Progress.Active())
+    Echo.Progress(Progress);
+  else
+    Echo.ClearProgress();
 }
 
 void TfrmSendEMail::EndSent() {

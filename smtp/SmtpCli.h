@@ -87,6 +87,8 @@ class TSmtpCli : public TCustomSmtpClient {
   const TStringList& MailMessage() const { return FMailMessage; }
   void SetMailMessage(const TStringList& Lines) { FMailMessage = Lines; }
   const TStringList& EmailFiles() const { return FEmailFiles; }
+  // The last DATA ended because an attachment or image could not be read.
+  bool AttachmentFailed() const { return FAttachFailed; }
   // Trims the entries, skips empty ones; throws SmtpException "File not found '<entry>'" at the
   // first missing file (the ones accepted before it stay).
   void SetEmailFiles(const TStringList& Files);

@@ -147,6 +147,12 @@ class TfrmSendEMail : public TForm {
 
   // A line for standard error when no window shows the process log.
   void TellTerminal(const std::string& text);
+  // Logs a reply line of smtpClient, at most kReplyLinesLogged continuation lines per reply.
+  void LogReplyLine(const std::string& Msg);
+  void FlushSkippedReplyLines();
+  static constexpr int kReplyLinesLogged = 20;
+  int FReplyLinesLogged = 0;
+  int FReplyLinesSkipped = 0;
 
   std::unique_ptr<TSignalCatcher> FSignals;
   std::FILE* FLogFile = nullptr;

@@ -78,6 +78,7 @@ void TfrmSendEMail::OpenLogFile() {
 void TfrmSendEMail::TellTerminal(const std::string& text) {
   // Without a window the process log is seen by nobody: a batch caller still gets this.
   if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
+}
 
 void TfrmSendEMail::CloseLogFile() {
   if (!LogOpen) return;

@@ -139,7 +139,7 @@ void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& Msg) {
 }
 
 void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& Msg) {
-  LogMessage(Msg);
+  LogReplyLine(Msg);
   try {
     const int code = Msg.size() >= 3 ? StrToIntDef(Msg.substr(0, 3), 0) : 0;
     LastReplyText = Msg.size() > 4 ? Msg.substr(4) : std::string();
@@ -152,6 +152,26 @@ void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& Msg) {
   }
 }
 
+void TfrmSendEMail::LogReplyLine(const std::string& Msg) {
+  // A reply's first lines and its final line are logged, and a count for what lies between: a
+  // server that sends thousands of continuation lines must not flood the log file.
+  bool continuation = false;
+  ParseReplyCode(Msg, continuation);
+  if (continuation && FReplyLinesLogged >= kReplyLinesLogged) {
+    ++FReplyLinesSkipped;
+    return;
+  }
+  FlushSkippedReplyLines();
+  LogMessage(Msg);
+  FReplyLinesLogged = continuation ? FReplyLinesLogged + 1 : 0;
+}
+
+void TfrmSendEMail::FlushSkippedReplyLines() {
+  if (!FReplyLinesSkipped) return;
+  LogMessage("(" + IntToStr(FReplyLinesSkipped) + " more reply lines not logged)");
+  FReplyLinesSkipped = 0;
+}
+
 void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
   // Blind copies travel in the envelope only: a Bcc header line would show them to every
   // recipient.
@@ -159,6 +179,8 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
 
 void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
                                           std::uint16_t ErrorCode) {
+  FlushSkippedReplyLines();  // a reply cut short by the time limit or the line cap
+  FReplyLinesLogged = 0;
   if (ErrorCode != 0) {
     StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
                     " Error: " + IntToStr(ErrorCode);

@@ -186,7 +186,6 @@ void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t Error) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   FLastResponse = std::move(line);
-  if (!FRequestDone) StartWait(FWaitWhat);  // the server is alive: the wait starts again
   TriggerResponse(FLastResponse);
   switch (FState) {
     case smtpWaitingBanner: HandleGreeting(); break;
@@ -201,7 +200,11 @@ void TCustomSmtpClient::ReplyStep() {
   if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
   bool continuation;
   FStatusCode = ParseReplyCode(FLastResponse, continuation);
-  if (continuation) return;
+  if (continuation) {
+    CountReplyLine();
+    return;
+  }
+  FReplyLines = 0;
   // A reply code has exactly three digits (RFC 5321 4.2); anything else is not a reply. Beyond
   // 999 a code would also no longer fit the 16-bit request-done code and could read as 0.
   if (FStatusCode == 0 || FStatusCode > 999) FStatusCode = smtpErrProtocol;
@@ -262,6 +265,7 @@ void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t Error) {
 void TCustomSmtpClient::Connect() {
   CheckReady(false);
   if (FConnected) throw SmtpException("SMTP component already connected");
+  FReplyLines = 0;
   if (!FHighLevelFlag) FRequestType = smtpConnect;
   FCurrentStep = smtpConnect;
   FRequestDone = false;
@@ -339,7 +343,11 @@ void TCustomSmtpClient::HandleGreeting() {
   if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
   bool continuation;
   FStatusCode = ParseReplyCode(FLastResponse, continuation);
-  if (continuation) return;
+  if (continuation) {
+    CountReplyLine();
+    return;
+  }
+  FReplyLines = 0;
   if (FStatusCode == 220) {
     SetState(smtpConnected);
     TriggerSessionConnected(0);
@@ -350,6 +358,22 @@ void TCustomSmtpClient::HandleGreeting() {
   SetErrorMessage(FLastResponse);
   FRequestResult = FStatusCode;
   Socket().Close();
+}
+
+void TCustomSmtpClient::CountReplyLine() {
+  if (++FReplyLines < MaxReplyLines) return;
+  FReplyLines = 0;
+  FLastResponse = "500 More than " + IntToStr(MaxReplyLines) + " lines in " + FWaitWhat + " (#" +
+                  IntToStr(smtpErrProtocol) + ")";
+  FStatusCode = smtpErrClientFailure;
+  SetErrorMessage(FLastResponse);
+  FRequestResult = smtpErrProtocol;
+  // As with a timeout, QUIT has done its work and ends with the close.
+  if (FRequestType != smtpQuit) FinishRequest(smtpErrProtocol);
+  // The rest of the reply would be read as the reply to the next command.
+  SetState(smtpAbort);
+  Socket().Abort();
+  SetState(smtpReady);
 }
 
 // ---- the wait limit ----

@@ -17,7 +17,7 @@ inline constexpr std::string_view kBodyBreakChars = "\t ,-.";  // body lines, wi
 // Body lines without wrapping: RFC 5322 2.1.1 allows 998 characters before the CR LF, and
 // strict servers refuse a whole message over one longer line.
 inline constexpr int kBodyUnwrappedMaxCol = 998;
-inline constexpr std::string_view kAddressBreakChars = ",;";   // address lists, M = 1
+inline constexpr std::string_view kAddressBreakChars = ",;";  // address lists, M = 1
 inline constexpr std::string_view kAddressQuoteChars = "\"'";
 inline constexpr std::string_view kHeaderFoldBreakChars = "\t ,;>]";  // with kWrapCrLfTab, M = 76
 inline constexpr int kHeaderFoldMaxCol = 76;

@@ -113,10 +113,13 @@ class Send(unittest.TestCase):
         self.assertNotIn("Email sended!", log)
 
     def test_servers_that_refuse_drop_or_stay_silent(self):
-        cases = [(("--refuse-data",), "Error sending Email, Step: 5 Error: 554"),
-                 (("--drop-after", "MAIL"), "Error sending Email, Step: 4 Error: 10004"),
-                 (("--silent",), "Error sending Email, Step: 0 Error: 10060")]
-        for options, step_line in cases:
+        # The line after the step line gives the reason, whoever found the failure.
+        cases = [(("--refuse-data",), "Error sending Email, Step: 5 Error: 554", "554 5.5.1"),
+                 (("--drop-after", "MAIL"), "Error sending Email, Step: 4 Error: 10004",
+                  "500 Connection closed by the server (#10004)"),
+                 (("--silent",), "Error sending Email, Step: 0 Error: 10060",
+                  "500 Timeout waiting for the greeting")]
+        for options, step_line, reason in cases:
             with self.subTest(options=options):
                 self.peer(*options)
                 if os.path.exists(self.d.file("qoremail.log")):
@@ -125,7 +128,8 @@ class Send(unittest.TestCase):
                 cmd = self.send('<TO EMAIL="a@example.com">\r\n<MESSAGE CONTENT="x">\r\n')
                 self.assertLess(time.monotonic() - start, 15)
                 self.assertFalse(os.path.exists(cmd))
-                self.assertIn(step_line, self.d.log_lines())
+                log = self.d.log_lines()
+                self.assertTrue(log[log.index(step_line) + 1].startswith(reason))
 
     def test_message_settings_replace_the_configuration(self):
         p = self.peer()

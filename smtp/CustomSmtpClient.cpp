@@ -363,14 +363,20 @@ void TCustomSmtpClient::HandleGreeting() {
 void TCustomSmtpClient::CountReplyLine() {
   if (++FReplyLines < MaxReplyLines) return;
   FReplyLines = 0;
-  FLastResponse = "500 More than " + IntToStr(MaxReplyLines) + " lines in " + FWaitWhat + " (#" +
-                  IntToStr(smtpErrProtocol) + ")";
+  FailAndDrop("500 More than " + IntToStr(MaxReplyLines) + " lines in " + FWaitWhat + " (#" +
+                  IntToStr(smtpErrProtocol) + ")",
+              smtpErrProtocol);
+}
+
+void TCustomSmtpClient::FailAndDrop(const std::string& Response, int Code) {
+  FLastResponse = Response;
   FStatusCode = smtpErrClientFailure;
   SetErrorMessage(FLastResponse);
-  FRequestResult = smtpErrProtocol;
-  // As with a timeout, QUIT has done its work and ends with the close.
-  if (FRequestType != smtpQuit) FinishRequest(smtpErrProtocol);
-  // The rest of the reply would be read as the reply to the next command.
+  FRequestResult = Code;
+  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
+  // Any other request fails; the connection is dropped since a late reply would be taken for
+  // the reply to the next command.
+  if (FRequestType != smtpQuit) FinishRequest(Code);
   SetState(smtpAbort);
   Socket().Abort();
   SetState(smtpReady);
@@ -408,18 +414,9 @@ void TCustomSmtpClient::HandleTimeout() {
     SetTimer(kWaitTimer, static_cast<unsigned>(FWaitDeadline - now));
     return;
   }
-  FLastResponse = "500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
-                  IntToStr(smtpErrTimedOut) + ")";
-  FStatusCode = smtpErrClientFailure;
-  SetErrorMessage(FLastResponse);
-  FRequestResult = smtpErrTimedOut;
-  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
-  // Any other request fails; the connection is dropped since a late reply would be taken for
-  // the reply to the next command.
-  if (FRequestType != smtpQuit) FinishRequest(smtpErrTimedOut);
-  SetState(smtpAbort);
-  Socket().Abort();
-  SetState(smtpReady);
+  FailAndDrop("500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
+                  IntToStr(smtpErrTimedOut) + ")",
+              smtpErrTimedOut);
 }
 
 }  // namespace qor

@@ -226,6 +226,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   void HandleTimeout();
   // Counts a continuation line; past MaxReplyLines the request fails and the connection drops.
   void CountReplyLine();
+  // A failure the client found: LastResponse := Response, the open request ends with Code
+  // (QUIT ends with the close instead), and the connection is dropped.
+  void FailAndDrop(const std::string& Response, int Code);
   void ParseEhloLine(const std::string& Line);
   void RcptToNext();
   void DataNext();

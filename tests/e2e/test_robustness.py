@@ -6,8 +6,7 @@ import subprocess
 import time
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir
+from peer import PeerTestCase
 
 LIMIT_LINE = "Template variables: substitution limit reached, some values were left out."
 
@@ -43,19 +42,9 @@ def wait4(proc, timeout=60):
     raise AssertionError("qorSendM did not end")
 
 
-class Robustness(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peers = []
-
-    def tearDown(self):
-        for p in self.peers:
-            p.stop()
-        self.d.cleanup()
-
+class Robustness(PeerTestCase):
     def peer(self, *options):
-        p = Peer(*options)
-        self.peers.append(p)
+        p = self.start_peer(*options)
         self.d.config(Host="127.0.0.1", Port=p.port, From="robot@example.com", SaveLog=1,
                       Timeout=5)
         return p

@@ -4,25 +4,14 @@ import os
 import time
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir
+from peer import PeerTestCase
 
 BINARY = bytes(range(256)) * 40 + b"\x00\r\n.\r\n"
 
 
-class Send(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peers = []
-
-    def tearDown(self):
-        for p in self.peers:
-            p.stop()
-        self.d.cleanup()
-
+class Send(PeerTestCase):
     def peer(self, *options):
-        p = Peer(*options)
-        self.peers.append(p)
+        p = self.start_peer(*options)
         self.d.config(Host="127.0.0.1", Port=p.port, From="robot@example.com", SaveLog=1,
                       Timeout=3)
         return p

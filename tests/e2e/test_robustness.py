@@ -50,13 +50,14 @@ class Robustness(PeerTestCase):
         return p
 
     def test_forty_nested_memos_end_fast_with_the_limit_line(self):
-        # Each memo holds two markers of the next: 2^40 copies of the last one if unbounded.
+        # Each memo holds two markers of the next: 2^40 copies of the last one if unbounded. (A
+        # ">" before the first "<" keeps the reader from taking the memo line for a tag.)
         self.d.config(SaveLog=1)
         tpl = self.d.write("t.htm", "<html><body><?M1?></body></html>\r\n")
         lines = ["<EMAIL TYPE=HTML>", f'<TEMPLATE FILE="{tpl}">']
         for i in range(1, 41):
             lines += [f"<MEMO M{i}>",
-                      f"<?M{i + 1}?> and <?M{i + 1}?>" if i < 40 else "leaf", "<ENDMEMO>"]
+                      f"> <?M{i + 1}?> and <?M{i + 1}?>" if i < 40 else "leaf", "<ENDMEMO>"]
         cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
         proc = self.d.start(cmd, "/SAVE", self.d.file("out.htm"))
         code, usage = wait4(proc)

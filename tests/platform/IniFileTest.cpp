@@ -145,8 +145,12 @@ TEST_F(IniFileSave, ASaveThatFailsPartWayLeavesTheOldFile) {
     ::signal(SIGXFSZ, SIG_IGN);
     rlimit lim{4096, 4096};
     ::setrlimit(RLIMIT_FSIZE, &lim);
-    TIniFile ini(Path);
-    ini.WriteString("SendMail", "Host", std::string(10000, 'x'));
+    try {
+      TIniFile ini(Path);
+      ini.WriteString("SendMail", "Host", std::string(10000, 'x'));
+    } catch (const EIniFileException&) {
+      ::_exit(1);
+    }
     ::_exit(0);  // the save went through: the test fails below
   }
   int status = 0;

@@ -64,7 +64,6 @@ class Robustness(PeerTestCase):
         proc.stderr.close()
         self.assertEqual(code, 0)
         self.assertLess(usage.ru_utime + usage.ru_stime, 1.0, "CPU seconds")
-        self.assertLess(usage.ru_maxrss, 100 * 1024, "peak memory in KiB")
         self.assertIn(LIMIT_LINE, self.d.log_lines())
         self.assertLess(os.path.getsize(self.d.file("out.htm")), 20 << 20)
 

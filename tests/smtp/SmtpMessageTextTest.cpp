@@ -146,7 +146,8 @@ TEST(SmtpMessageText, MultibyteLinesKeepCharactersWhole) {
   t.SetText(text, 65001, 76, false, true, smtpEnc8bit, false, true);
   std::vector<std::string> lines = AllLines(t);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].size(), 1023u);  // 341 whole characters: one more byte than the column
+  // 332 whole characters: the last one crosses the column, and the line stays within 998 bytes
+  EXPECT_EQ(lines[0].size(), 996u);
   EXPECT_EQ(lines[0] + lines[1], text);
 }
 

@@ -50,6 +50,9 @@ MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader) {
 
 void WriteMailSettings(TIniFile& ini, const MailSettings& s) {
   const char* S = ConfigSection;
+  // One save for all keys: a failure leaves the file as it was, never half updated.
+  const bool autoSave = ini.AutoSave;
+  ini.AutoSave = false;
   ini.WriteString(S, "Host", s.Host);
   ini.WriteString(S, "Port", s.Port);
   ini.WriteString(S, "From", s.From);
@@ -61,6 +64,8 @@ void WriteMailSettings(TIniFile& ini, const MailSettings& s) {
   ini.WriteBool(S, "OemChars", s.OemChars);
   ini.WriteBool(S, "UseSSL", s.UseSSL);
   ini.WriteInteger(S, "SSLType", s.SSLType);
+  ini.AutoSave = autoSave;
+  ini.UpdateFile();
 }
 
 }  // namespace qor

@@ -42,7 +42,8 @@ std::string ResolveConfigPath(const std::string& path);
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader = srSender);
 // Reads every key from an open file (missing keys take their defaults).
 MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader);
-// Writes every key in the editor's order; the password scrambled. Throws EIniFileException.
+// Writes every key in the editor's order, the password scrambled, in one save of the file.
+// Throws EIniFileException; the file on disk is then unchanged.
 void WriteMailSettings(TIniFile& ini, const MailSettings& s);
 
 }  // namespace qor

@@ -1,6 +1,7 @@
 #include "platform/IniFile.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -112,7 +113,7 @@ void TIniFile::WriteString(const std::string& section, const std::string& key,
     FLines.Add("[" + section + "]");
     FLines.Add(line);
   }
-  Save();
+  if (AutoSave) Save();
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) {
@@ -124,7 +125,10 @@ void TIniFile::WriteBool(const std::string& section, const std::string& key, boo
 }
 
 void TIniFile::Save() const {
-  int fd = ::open(FPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // mkstemp creates the file with mode 0600 in the same directory, so the rename below stays on
+  // one file system and is atomic.
+  std::string tmp = FPath + ".XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   bool ok = fd >= 0;
   if (ok) {
     std::string text = FLines.Text();
@@ -136,7 +140,10 @@ void TIniFile::Save() const {
       ok = n > 0;
       if (ok) p += n, left -= static_cast<std::size_t>(n);
     }
+    ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
+    ok = ok && ::rename(tmp.c_str(), FPath.c_str()) == 0;
+    if (!ok) ::unlink(tmp.c_str());
   }
   if (!ok) throw EIniFileException("Unable to write to " + FPath);
 }

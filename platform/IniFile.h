@@ -2,8 +2,10 @@
 // INI file access. Section and key names match without regard to case; blanks around a value
 // are dropped and one pair of matching single or double quotes is removed. Writing a key
 // replaces its line, or adds it to its section (creating section and file as needed), and leaves
-// every other line as it was. New files are created with permission 0600: the configuration
-// holds a password.
+// every other line as it was. Every save writes a new file with permission 0600 beside the old
+// one and renames it over it: the configuration holds a password, so it is never readable by
+// others (whatever mode the old file had), a symbolic link is replaced rather than written
+// through, and a save that fails part-way leaves the old file as it was.
 #include <string>
 #include <vector>
 
@@ -26,10 +28,17 @@ class TIniFile {
   // Key names of the section, in file order.
   std::vector<std::string> ReadSection(const std::string& section) const;
 
-  // Each write goes to disk at once; throws EIniFileException "Unable to write to <path>".
+  // Each write goes to disk at once while AutoSave is true; throws EIniFileException
+  // "Unable to write to <path>".
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
   void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  // False: writes change only this copy until UpdateFile, so a group of keys reaches the disk
+  // in one save, all or nothing.
+  bool AutoSave = true;
+  // Saves this copy now; throws EIniFileException "Unable to write to <path>".
+  void UpdateFile() const { Save(); }
 
  private:
   // Index range [first, last) of the section's body lines; false when the section is absent.

@@ -62,6 +62,7 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
     smtpClientRequestDone(s, rq, e);
   };
   smtpClient.OnMessageDataSent = [this](TComponent* s, int n) { smtpClientMessageDataSent(s, n); };
+  smtpClient.OnWarning = [this](TComponent*, const std::string& m) { LogMessage(m); };
   smtpLog.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
     smtpLogRequestDone(s, rq, e);
   };
@@ -74,6 +75,7 @@ TfrmSendEMail::~TfrmSendEMail() {
 }
 
 void TfrmSendEMail::FormCreate() {
+  FSignals = std::make_unique<TSignalCatcher>([this](int s) { Interrupted(s); });
   ProgramDir = qor::ProgramDir();
   ParseCommandLine();
   Failed = false;
@@ -178,12 +180,23 @@ void TfrmSendEMail::EndEarly() {
   Application().Terminate();
 }
 
+void TfrmSendEMail::Interrupted(int Signal) {
+  LogMessage("Interrupted (signal " + IntToStr(Signal) + ").");
+  Failed = true;
+  smtpClient.Abort();
+  smtpLog.Abort();
+  LogMessage("End with errors.");
+  CloseLogFile();
+  Close();
+  EndBySignal(Signal);
+}
+
 void TfrmSendEMail::StartupError(const std::exception& e) {
   const std::string text = std::string("*** ") + ExceptionClassName(e) + ": " + e.what();
   LogMessage(text);
   // An error without a more precise outcome comes from a local file (template, image, "/SAVE").
   SetOutcome(roIoError);
-  if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", e.what());
+  TellTerminal(e.what());
   Failed = true;
   ReleaseRunLists();
   EndEarly();

@@ -3,10 +3,12 @@
 // whole start-up; afterwards the SMTP client's events drive the run on the same thread, and the
 // process ends when the window closes.
 #include <cstdio>
+#include <memory>
 #include <string>
 
 #include "common/MailSettings.h"
 #include "platform/Controls.h"
+#include "platform/SignalCatcher.h"
 #include "platform/StringList.h"
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
@@ -82,6 +84,10 @@ class TfrmSendEMail : public TForm {
 
   // Start-up.
   void FormCreate();
+  // SIGTERM, SIGINT or SIGHUP during the run: logged, the connection dropped without the final
+  // "." (the server keeps no half message), "End with errors.", the log file closed; then the
+  // process ends by the same signal. No error report is tried.
+  void Interrupted(int Signal);
   void ParseCommandLine();
   void RunSequence();
 
@@ -145,6 +151,16 @@ class TfrmSendEMail : public TForm {
   // Shows Progress where the run is watched (window or terminal).
   void ShowProgress();
 
+  // A line for standard error when no window shows the process log.
+  void TellTerminal(const std::string& text);
+  // Logs a reply line of smtpClient, at most kReplyLinesLogged continuation lines per reply.
+  void LogReplyLine(const std::string& Msg);
+  void FlushSkippedReplyLines();
+  static constexpr int kReplyLinesLogged = 20;
+  int FReplyLinesLogged = 0;
+  int FReplyLinesSkipped = 0;
+
+  std::unique_ptr<TSignalCatcher> FSignals;
   std::FILE* FLogFile = nullptr;
 };
 

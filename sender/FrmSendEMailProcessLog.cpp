@@ -49,6 +49,8 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
       throw EInOutError(std::strerror(err));
     }
   } catch (const std::exception& e) {
+    // Once per run: a full device would otherwise repeat it for every line.
+    if (!LogFileFailed) TellTerminal("Unable to write to log file " + LogPath + ": " + e.what());
     LogFileFailed = true;
     lines.push_back(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
                     " writing to log file ***");
@@ -66,8 +68,16 @@ void TfrmSendEMail::OpenLogFile() {
     LogPath = JoinPath(ProgramDir, LogFileArg);
   FLogFile = std::fopen(LogPath.c_str(), "ab");
   LogOpen = FLogFile != nullptr;
-  if (!LogOpen) LogFileFailed = true;
-  if (!LogOpen) LogMessage("*** Unable to open log file ***");
+  if (LogOpen) return;
+  const int err = errno;
+  LogFileFailed = true;
+  LogMessage("*** Unable to open log file ***");
+  TellTerminal("Unable to open log file " + LogPath + ": " + std::strerror(err));
+}
+
+void TfrmSendEMail::TellTerminal(const std::string& text) {
+  // Without a window the process log is seen by nobody: a batch caller still gets this.
+  if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
 }
 
 void TfrmSendEMail::CloseLogFile() {

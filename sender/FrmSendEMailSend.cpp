@@ -159,7 +159,7 @@ void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& msg) {
 }
 
 void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& msg) {
-  LogMessage(msg);
+  LogReplyLine(msg);
   try {
     const int code = msg.size() >= 3 ? StrToIntDef(msg.substr(0, 3), 0) : 0;
     LastReplyText = msg.size() > 4 ? msg.substr(4) : std::string();
@@ -172,6 +172,26 @@ void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& msg) {
   }
 }
 
+void TfrmSendEMail::LogReplyLine(const std::string& Msg) {
+  // A reply's first lines and its final line are logged, and a count for what lies between: a
+  // server that sends thousands of continuation lines must not flood the log file.
+  bool continuation = false;
+  ParseReplyCode(Msg, continuation);
+  if (continuation && FReplyLinesLogged >= kReplyLinesLogged) {
+    ++FReplyLinesSkipped;
+    return;
+  }
+  FlushSkippedReplyLines();
+  LogMessage(Msg);
+  FReplyLinesLogged = continuation ? FReplyLinesLogged + 1 : 0;
+}
+
+void TfrmSendEMail::FlushSkippedReplyLines() {
+  if (!FReplyLinesSkipped) return;
+  LogMessage("(" + IntToStr(FReplyLinesSkipped) + " more reply lines not logged)");
+  FReplyLinesSkipped = 0;
+}
+
 void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
   // Blind copies travel in the envelope only: a Bcc header line would show them to every
   // recipient.
@@ -179,6 +199,8 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
 
 void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
                                           std::uint16_t errorCode) {
+  FlushSkippedReplyLines();  // a reply cut short by the time limit or the line cap
+  FReplyLinesLogged = 0;
   if (errorCode != 0) {
     StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
     // A failure without a server reply (refused connection, certificate, unreadable attachment)

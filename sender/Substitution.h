@@ -9,9 +9,11 @@
 namespace qor {
 
 // How much value text substitution may still insert. One budget serves a whole command-file
-// run, so nested values that double at every level cannot exhaust memory.
+// run, so nested values that double at every level cannot exhaust memory or time: 16 MiB is
+// several times what a 100,000-row merge inserts, and a runaway template reaches it in a
+// fraction of a second.
 struct TSubstitutionBudget {
-  static constexpr std::size_t DefaultBytes = std::size_t(256) << 20;
+  static constexpr std::size_t DefaultBytes = std::size_t(16) << 20;
   std::size_t RemainingBytes = DefaultBytes;
   bool Exhausted = false;  // set once a value was left out for lack of budget
 };

@@ -187,7 +187,6 @@ void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t error) {
   if (!line.empty() && line.back() == '\n') line.pop_back();
   if (!line.empty() && line.back() == '\r') line.pop_back();
   FLastResponse = std::move(line);
-  if (!FRequestDone) StartWait(FWaitWhat);  // the server is alive: the wait starts again
   TriggerResponse(FLastResponse);
   switch (FState) {
     case smtpWaitingBanner: HandleGreeting(); break;
@@ -202,7 +201,11 @@ void TCustomSmtpClient::ReplyStep() {
   if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
   bool continuation;
   FStatusCode = ParseReplyCode(FLastResponse, continuation);
-  if (continuation) return;
+  if (continuation) {
+    CountReplyLine();
+    return;
+  }
+  FReplyLines = 0;
   // A reply code has exactly three digits (RFC 5321 4.2); anything else is not a reply. Beyond
   // 999 a code would also no longer fit the 16-bit request-done code and could read as 0.
   if (FStatusCode == 0 || FStatusCode > 999) FStatusCode = kSmtpErrProtocol;
@@ -248,6 +251,13 @@ void TCustomSmtpClient::ReceiveError(int error) {
 void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
   FConnected = false;
   TriggerSessionClosed(error);
+  // A request the close cuts short says why, as a refused connection does; a reply or a failure
+  // of our own that came first stays the reason.
+  if (!FRequestDone && FRequestType != smtpQuit)
+    SetErrorMessage(error ? "500 Connection lost - Winsock - " + SocketErrorDesc(error) + " (#" +
+                                IntToStr(error) + ")"
+                          : "500 Connection closed by the server (#" +
+                                IntToStr(kSmtpErrConnectionClosed) + ")");
   FinishRequest(FRequestType == smtpQuit ? 0 : kSmtpErrConnectionClosed);
 }
 
@@ -256,6 +266,7 @@ void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
 void TCustomSmtpClient::Connect() {
   CheckReady(false);
   if (FConnected) throw SmtpException("SMTP component already connected");
+  FReplyLines = 0;
   if (!FHighLevelFlag) FRequestType = smtpConnect;
   FCurrentStep = smtpConnect;
   FRequestDone = false;
@@ -333,7 +344,11 @@ void TCustomSmtpClient::HandleGreeting() {
   if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
   bool continuation;
   FStatusCode = ParseReplyCode(FLastResponse, continuation);
-  if (continuation) return;
+  if (continuation) {
+    CountReplyLine();
+    return;
+  }
+  FReplyLines = 0;
   if (FStatusCode == 220) {
     SetState(smtpConnected);
     TriggerSessionConnected(0);
@@ -344,6 +359,28 @@ void TCustomSmtpClient::HandleGreeting() {
   SetErrorMessage(FLastResponse);
   FRequestResult = FStatusCode;
   Socket().Close();
+}
+
+void TCustomSmtpClient::CountReplyLine() {
+  if (++FReplyLines < kMaxReplyLines) return;
+  FReplyLines = 0;
+  FailAndDrop("500 More than " + IntToStr(kMaxReplyLines) + " lines in " + FWaitWhat + " (#" +
+                  IntToStr(kSmtpErrProtocol) + ")",
+              kSmtpErrProtocol);
+}
+
+void TCustomSmtpClient::FailAndDrop(const std::string& response, int code) {
+  FLastResponse = response;
+  FStatusCode = kSmtpErrClientFailure;
+  SetErrorMessage(FLastResponse);
+  FRequestResult = code;
+  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
+  // Any other request fails; the connection is dropped since a late reply would be taken for
+  // the reply to the next command.
+  if (FRequestType != smtpQuit) FinishRequest(code);
+  SetState(smtpAbort);
+  Socket().Abort();
+  SetState(smtpReady);
 }
 
 // ---- the wait limit ----
@@ -378,18 +415,9 @@ void TCustomSmtpClient::HandleTimeout() {
     SetTimer(kWaitTimer, static_cast<unsigned>(FWaitDeadline - now));
     return;
   }
-  FLastResponse = "500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
-                  IntToStr(kSmtpErrTimedOut) + ")";
-  FStatusCode = kSmtpErrClientFailure;
-  SetErrorMessage(FLastResponse);
-  FRequestResult = kSmtpErrTimedOut;
-  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
-  // Any other request fails; the connection is dropped since a late reply would be taken for
-  // the reply to the next command.
-  if (FRequestType != smtpQuit) FinishRequest(kSmtpErrTimedOut);
-  SetState(smtpAbort);
-  Socket().Abort();
-  SetState(smtpReady);
+  FailAndDrop("500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
+                  IntToStr(kSmtpErrTimedOut) + ")",
+              kSmtpErrTimedOut);
 }
 
 }  // namespace qor

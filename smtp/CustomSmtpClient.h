@@ -20,7 +20,8 @@
 //   10060        ReplyTimeout elapsed while waiting on the server (Quit ends with 0 instead)
 //   10000..11999 other socket errors of a failed name lookup or TCP connect (10061 refused,
 //                11001 host not found, ...)
-//   20600        a final reply line that does not begin with a number
+//   20600        a final reply line that does not begin with a number, or a reply of more
+//                than kMaxReplyLines lines (the connection is dropped)
 //
 // Event order of Connect: a failed lookup raises OnSessionConnected(e), OnSessionClosed(e),
 // then OnRequestDone(smtpConnect, e); a failed TCP connect OnSessionClosed(e) then
@@ -63,6 +64,8 @@ class TCustomSmtpClient : public TMsgWndControl {
   static constexpr int kDataMaxLen = 2046;
   // Longest reply line accepted, line end included (RFC 5321 4.5.3.1.5 allows 512).
   static constexpr std::size_t kReplyLineLimit = 8192;
+  // Most lines one reply may have; the longest real replies (EHLO) have a few dozen.
+  static constexpr int kMaxReplyLines = 1000;
 
   explicit TCustomSmtpClient(TComponent* owner = nullptr, std::string name = {});
   ~TCustomSmtpClient() override;
@@ -84,9 +87,10 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::string Password;
   bool OwnHeaders = false;  // the body lines hold the whole message, headers included
   // Seconds a request may wait on the server (lookup, connect, greeting, a reply, a send
-  // buffer to drain, the close after QUIT) before it ends with 10060; 0 waits for ever. Every
-  // line received and every body line accepted by the socket restarts the wait. The default
-  // follows the 5-minute minimum of RFC 5321 4.5.3.2.
+  // buffer to drain, the close after QUIT) before it ends with 10060; 0 waits for ever. The
+  // wait runs from the command (or the connection) to the reply's final line, however many
+  // continuation lines come before it; every body line accepted by the socket starts it again.
+  // The default follows the 5-minute minimum of RFC 5321 4.5.3.2.
   unsigned ReplyTimeout = 300;
 
   TSmtpState State() const { return FState; }
@@ -220,7 +224,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   void ReplyStep();
   void ReceiveError(int error);
   void HandleTimeout();
-  void ParseEhloLine(const std::string& line);
+  static constexpr std::size_t kReplyLineLimit = 8192;
+  // Most lines one reply may have; the longest real replies (EHLO) have a few dozen.
+  static constexpr int kMaxReplyLines = 1000;
   void RcptToNext();
   void DataNext();
   void SendDataLine(std::string_view line);
@@ -232,6 +238,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   unsigned FMsgRequestDone = 0;
   unsigned FMsgDataNext = 0;
   std::string FWaitWhat;
+  int FReplyLines = 0;  // continuation lines of the reply being read
   std::uint64_t FWaitDeadline = 0;
   bool FWaitTimerSet = false;
   // Line pump state.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -21,6 +22,7 @@ TFileReadBuf::TFileReadBuf(const std::string& path, std::size_t bufSize)
     FFd = -1;
     throw EInOutError("not a regular file");
   }
+  FOpenedSize = FLeft = static_cast<std::uint64_t>(st.st_size);
   setg(FBuf.get(), FBuf.get(), FBuf.get());
 }
 
@@ -30,12 +32,27 @@ TFileReadBuf::~TFileReadBuf() {
 
 TFileReadBuf::int_type TFileReadBuf::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  // A size of 0 is what /proc and /sys files report whatever they hold: those are read to their
+  // end.
+  const bool sized = FOpenedSize > 0;
+  if (sized && FLeft == 0) {
+    // A file still being written goes out as it stood when it was opened; the owner is told.
+    struct stat st;
+    if (::fstat(FFd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) > FOpenedSize)
+      FGrew = true;
+    return traits_type::eof();
+  }
   ssize_t n;
   do {
-    n = ::read(FFd, FBuf.get(), FSize);
+    n = ::read(FFd, FBuf.get(),
+               sized ? static_cast<std::size_t>(std::min<std::uint64_t>(FSize, FLeft)) : FSize);
   } while (n < 0 && errno == EINTR);
   if (n < 0) throw EInOutError(std::strerror(errno));
-  if (n == 0) return traits_type::eof();
+  if (n == 0 && !sized) return traits_type::eof();
+  if (n == 0)
+    throw EInOutError("the file changed while it was sent: it holds fewer than the " +
+                      std::to_string(FOpenedSize) + " bytes it had when it was opened");
+  if (sized) FLeft -= static_cast<std::uint64_t>(n);
   setg(FBuf.get(), FBuf.get(), FBuf.get() + n);
   return traits_type::to_int_type(*gptr());
 }

@@ -1,7 +1,11 @@
 #pragma once
-// A read-only file stream whose read errors are not silent: where std::ifstream would report a
-// failed read(2) as an early end of file, this one throws EInOutError, so a truncated
-// attachment can never pass for a complete one.
+// A read-only file stream for attachments and images. Where std::ifstream would report a failed
+// read(2) as an early end of file, this one throws EInOutError, so a truncated attachment can
+// never pass for a complete one. It reads exactly the bytes the file held when it was opened:
+// a file that shrinks while it is read throws EInOutError when the bytes run out early, and a
+// file that grows ends at the opened size (Grew() then tells). A file whose size reads as 0
+// (/proc, /sys) is read to its end.
+#include <cstdint>
 #include <istream>
 #include <memory>
 #include <streambuf>
@@ -15,6 +19,11 @@ class TFileReadBuf : public std::streambuf {
   explicit TFileReadBuf(const std::string& path, std::size_t bufSize = 4096);
   ~TFileReadBuf() override;
 
+  const std::string& Path() const { return FPath; }
+  std::uint64_t OpenedSize() const { return FOpenedSize; }
+  // True once the end was reached while the file held more than OpenedSize bytes.
+  bool Grew() const { return FGrew; }
+
  protected:
   int_type underflow() override;
 
@@ -23,6 +32,9 @@ class TFileReadBuf : public std::streambuf {
   std::string FPath;
   std::unique_ptr<char[]> FBuf;
   std::size_t FSize;
+  std::uint64_t FOpenedSize = 0;
+  std::uint64_t FLeft = 0;  // bytes of the opened size not read yet
+  bool FGrew = false;
 };
 
 class TFileReadStream : public std::istream {
@@ -32,6 +44,8 @@ class TFileReadStream : public std::istream {
     // Errors of the buffer reach the reader instead of only setting badbit.
     exceptions(std::ios::badbit);
   }
+
+  const TFileReadBuf& File() const { return FBuf; }
 
  private:
   TFileReadBuf FBuf;

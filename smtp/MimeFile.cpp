@@ -3,6 +3,7 @@
 #include <streambuf>
 
 #include "smtp/MimeEncode.h"
+#include "smtp/MimeWrap.h"
 
 namespace qor {
 
@@ -86,7 +87,8 @@ std::string ReadFileTextLine(std::istream& stream, bool& more) {
       buf->sbumpc();
       break;
     } else {
-      if (line.size() >= 1022) break;  // left in the stream for the next line
+      if (line.size() >= static_cast<std::size_t>(kBodyUnwrappedMaxCol))
+        break;  // left in the stream for the next line
       line += char(c);
       buf->sbumpc();
     }

@@ -26,7 +26,7 @@ std::string EncodeFileBase64Chunk(std::istream& stream, bool& more);
 std::string EncodeFileQuotedPrintableLine(std::istream& stream, bool& more);
 
 // The next text line: CR bytes are dropped and LF ends the line (not included). A line stops
-// after 1022 bytes; the next byte then starts the next line.
+// after 998 bytes (the longest line RFC 5322 allows); the next byte then starts the next line.
 std::string ReadFileTextLine(std::istream& stream, bool& more);
 
 }  // namespace qor

@@ -14,8 +14,10 @@ namespace qor {
 inline constexpr std::string_view kWrapCrLf = "\r\n";
 inline constexpr std::string_view kWrapCrLfTab = "\r\n\t";
 inline constexpr std::string_view kBodyBreakChars = "\t ,-.";  // body lines, with kWrapCrLf
-inline constexpr int kBodyUnwrappedMaxCol = 1022;              // body lines without wrapping
-inline constexpr std::string_view kAddressBreakChars = ",;";   // address lists, M = 1
+// Body lines without wrapping: RFC 5322 2.1.1 allows 998 characters before the CR LF, and
+// strict servers refuse a whole message over one longer line.
+inline constexpr int kBodyUnwrappedMaxCol = 998;
+inline constexpr std::string_view kAddressBreakChars = ",;";  // address lists, M = 1
 inline constexpr std::string_view kAddressQuoteChars = "\"'";
 inline constexpr std::string_view kHeaderFoldBreakChars = "\t ,;>]";  // with kWrapCrLfTab, M = 76
 inline constexpr int kHeaderFoldMaxCol = 76;

@@ -9,9 +9,9 @@
 //                        header, "", the text lines, lines from OnGetData, then per file "",
 //                        "--" boundary, its part header, "", its encoded content; finally "",
 //                        "--" boundary "--".
-// An attachment that cannot be opened or read once DATA has begun ends the DATA request with
-// 500 (LastResponse names the file) and drops the connection without the final ".", so the
-// server discards the incomplete message.
+// An attachment that cannot be opened or read once DATA has begun, or that holds fewer bytes than
+// when it was opened, ends the DATA request with 500 (LastResponse names the file) and drops the
+// connection without the final ".", so the server discards the incomplete message.
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -116,6 +116,9 @@ class TSmtpCli : public TCustomSmtpClient {
   TBeforeFileOpen OnBeforeFileOpen;
   TFileOpen OnFileOpen;
   TAfterFileOpen OnAfterFileOpen;
+  // A line for the owner's log about something the message went out despite: an attachment or
+  // image that grew while it was read is sent as it stood when opened.
+  TTextEvent OnWarning;
 
   // Runs PrepareMessage, then the DATA request.
   void Data() override;

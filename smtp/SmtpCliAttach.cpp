@@ -11,6 +11,11 @@
 namespace qor {
 
 void TSmtpCli::CloseFile() {
+  const auto* f = dynamic_cast<const TFileReadStream*>(FFile.get());
+  if (f && f->File().Grew() && OnWarning)
+    OnWarning(this, "File: " + f->File().Path() + " grew while it was sent; only the " +
+                        std::to_string(f->File().OpenedSize()) +
+                        " bytes it held when opened were sent");
   FFile.reset();
 }
 

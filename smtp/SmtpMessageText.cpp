@@ -46,11 +46,13 @@ std::string TSmtpMessageText::GetNextLine() {
   switch (Encoding) {
     case smtpEnc7bit:
     case smtpEnc8bit:
-      line = Trim(WrapText
-                      ? NextWrappedPiece(Text, kWrapCrLf, kBodyBreakChars, "", MaxLineLength, false,
-                                         MultiByte, CodePage, Position)
-                      : NextWrappedPiece(Text, kWrapCrLf, kBodyBreakChars, "", kBodyUnwrappedMaxCol,
-                                         true, MultiByte, CodePage, Position));
+      line =
+          Trim(WrapText ? NextWrappedPiece(Text, kWrapCrLf, kBodyBreakChars, "", MaxLineLength,
+                                           false, MultiByte, CodePage, Position)
+                        : NextWrappedPiece(Text, kWrapCrLf, kBodyBreakChars, "",
+                                           // a character is never split: room for its other bytes
+                                           kBodyUnwrappedMaxCol - (MultiByte ? 3 : 0), true,
+                                           MultiByte, CodePage, Position));
       break;
     case smtpEncQuotedPrintable:
       line = EncodeQuotedPrintableLine(Text, 75, "", true, false, false, CodePage, Position);

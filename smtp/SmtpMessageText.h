@@ -26,7 +26,7 @@ class TSmtpMessageText {
 
   // The next line, without its line end:
   //  - 7bit/8bit: the next piece of the body wrapper (at MaxLineLength with WrapText, else cut
-  //    hard at 1022), trimmed of characters <= space at both ends;
+  //    hard at 998), trimmed of characters <= space at both ends;
   //  - quoted-printable: up to 75 characters, every line but the last ending in a soft break;
   //  - base64: 76 characters (shorter at the end).
   // After the last line Position is kNoPosition; a call then gives "".

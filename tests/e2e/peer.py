@@ -7,6 +7,9 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
+
+from qorrun import ProgramDir
 
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer", "smtp_peer.py")
 
@@ -51,3 +54,22 @@ class Peer:
         self.proc.wait()
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PeerTestCase(unittest.TestCase):
+    """A test with a program directory of its own and the test servers it starts, all removed
+    after it."""
+
+    def setUp(self):
+        self.d = ProgramDir()
+        self.peers = []
+
+    def tearDown(self):
+        for p in self.peers:
+            p.stop()
+        self.d.cleanup()
+
+    def start_peer(self, *options):
+        p = Peer(*options)
+        self.peers.append(p)
+        return p

@@ -52,6 +52,13 @@ class ProgramDir:
         return subprocess.run([self.file("qorSendM"), *args], cwd=self.path, env=e,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
+    def start(self, *args):
+        """qorSendM started without waiting for it (a subprocess.Popen)."""
+        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        return subprocess.Popen([self.file("qorSendM"), *args], cwd=self.path, env=e,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE)
+
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)
 

@@ -4,25 +4,14 @@ import os
 import time
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir
+from peer import PeerTestCase
 
 BINARY = bytes(range(256)) * 40 + b"\x00\r\n.\r\n"
 
 
-class Send(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peers = []
-
-    def tearDown(self):
-        for p in self.peers:
-            p.stop()
-        self.d.cleanup()
-
+class Send(PeerTestCase):
     def peer(self, *options):
-        p = Peer(*options)
-        self.peers.append(p)
+        p = self.start_peer(*options)
         self.d.config(Host="127.0.0.1", Port=p.port, From="robot@example.com", SaveLog=1,
                       Timeout=3)
         return p
@@ -113,10 +102,13 @@ class Send(unittest.TestCase):
         self.assertNotIn("Email sended!", log)
 
     def test_servers_that_refuse_drop_or_stay_silent(self):
-        cases = [(("--refuse-data",), "Error sending Email, Step: 5 Error: 554"),
-                 (("--drop-after", "MAIL"), "Error sending Email, Step: 4 Error: 10004"),
-                 (("--silent",), "Error sending Email, Step: 0 Error: 10060")]
-        for options, step_line in cases:
+        # The line after the step line gives the reason, whoever found the failure.
+        cases = [(("--refuse-data",), "Error sending Email, Step: 5 Error: 554", "554 5.5.1"),
+                 (("--drop-after", "MAIL"), "Error sending Email, Step: 4 Error: 10004",
+                  "500 Connection "),  # closed by the server, or lost (reset)
+                 (("--silent",), "Error sending Email, Step: 0 Error: 10060",
+                  "500 Timeout waiting for the greeting")]
+        for options, step_line, reason in cases:
             with self.subTest(options=options):
                 self.peer(*options)
                 if os.path.exists(self.d.file("qoremail.log")):
@@ -125,7 +117,8 @@ class Send(unittest.TestCase):
                 cmd = self.send('<TO EMAIL="a@example.com">\r\n<MESSAGE CONTENT="x">\r\n')
                 self.assertLess(time.monotonic() - start, 15)
                 self.assertFalse(os.path.exists(cmd))
-                self.assertIn(step_line, self.d.log_lines())
+                log = self.d.log_lines()
+                self.assertTrue(log[log.index(step_line) + 1].startswith(reason))
 
     def test_message_settings_replace_the_configuration(self):
         p = self.peer()

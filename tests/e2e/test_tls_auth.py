@@ -9,8 +9,7 @@ import subprocess
 import tempfile
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir
+from peer import PeerTestCase
 
 PLAIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
 KEY = "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a"
@@ -32,7 +31,7 @@ COMMANDS = (
     '<MESSAGE CONTENT="sent over TLS">\r\n')
 
 
-class TlsAuth(unittest.TestCase):
+class TlsAuth(PeerTestCase):
     @classmethod
     def setUpClass(cls):
         cls.pki = tempfile.mkdtemp(prefix="qor_pki_")
@@ -44,21 +43,10 @@ class TlsAuth(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.pki, ignore_errors=True)
 
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peers = []
-
-    def tearDown(self):
-        for p in self.peers:
-            p.stop()
-        self.d.cleanup()
-
     def peer(self, *options, cert="server"):
-        p = Peer("--user", USER, "--password", PASSWORD,
-                 "--tls-cert", os.path.join(self.pki, cert + ".pem"),
-                 "--tls-key", os.path.join(self.pki, cert + ".key"), *options)
-        self.peers.append(p)
-        return p
+        return self.start_peer("--user", USER, "--password", PASSWORD,
+                               "--tls-cert", os.path.join(self.pki, cert + ".pem"),
+                               "--tls-key", os.path.join(self.pki, cert + ".key"), *options)
 
     def send(self, peer, auth, ssl_type):
         self.d.config(Host="localhost", Port=peer.port, Auth=auth, Username=USER,

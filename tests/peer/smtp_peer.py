@@ -14,17 +14,19 @@ What it keeps, in the directory given by --dir:
 
 Behaviour switches: --refuse-rcpt ADDR (repeatable), --refuse-data, --drop-after COMMAND,
 --silent, --defer-rcpt ADDR (451, repeatable), --reply-delay SECONDS (before every reply
-to a command), --throttle BYTES (read at most that many bytes a second). AUTH: --user and --password turn it on (all five mechanisms of peer_auth.py are
-implemented); --auth lists what EHLO announces, in the order given ("" announces no AUTH line);
---auth-before-tls announces another list on a connection without TLS; --refuse-auth MECH answers
-504 to it. TLS: --tls-cert/--tls-key, then --starttls (offered), --starttls-refuse (offered,
-answered 454) and/or --implicit-tls (TLS from the first byte). New options go into
-add_arguments and are used in make_smtp.
+to a command), --throttle BYTES (read at most that many bytes a second, through a small receive
+buffer, so a client's upload really waits on the server). AUTH: --user and --password turn it
+on (all five mechanisms of peer_auth.py are implemented); --auth lists what EHLO announces, in
+the order given ("" announces no AUTH line); --auth-before-tls announces another list on a
+connection without TLS; --refuse-auth MECH answers 504 to it. TLS: --tls-cert/--tls-key, then
+--starttls (offered), --starttls-refuse (offered, answered 454) and/or --implicit-tls (TLS from
+the first byte). New options go into add_arguments and are used in make_smtp.
 """
 import argparse
 import asyncio
 import json
 import os
+import socket
 import ssl
 import sys
 
@@ -238,6 +240,9 @@ async def serve(args):
     factory = SilentProtocol if args.silent else make_smtp(args, store)
     implicit = tls_context(args) if args.implicit_tls else None
     server = await loop.create_server(factory, host=args.host, port=args.port, ssl=implicit)
+    if args.throttle:
+        # Accepted connections inherit it: the client's data waits in its own buffers, not ours.
+        server.sockets[0].setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 32768)
     port = server.sockets[0].getsockname()[1]
     sys.stdout.write("PORT %d\n" % port)
     sys.stdout.flush()

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -81,4 +85,97 @@ TEST(IniFile, WriteCreatesPrivateFileAndReportsFailure) {
   } catch (const EIniFileException& e) {
     EXPECT_STREQ(e.what(), "Unable to write to /nonexistent-dir/x.ini");
   }
+}
+
+// Every save is a new private file renamed over the old one.
+class IniFileSave : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Dir = std::filesystem::temp_directory_path() / ("inisave_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(Dir);
+    std::filesystem::create_directories(Dir);
+    Path = (Dir / "qorEmail.dat").string();
+  }
+  void TearDown() override {
+    std::filesystem::permissions(Dir, std::filesystem::perms::owner_all);
+    std::filesystem::remove_all(Dir);
+  }
+  static std::string Read(const std::filesystem::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+  }
+  // Only the files the test made: a failed save leaves no temporary file behind.
+  std::size_t Entries() const {
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(Dir), {}));
+  }
+  std::filesystem::path Dir;
+  std::string Path;
+};
+
+TEST_F(IniFileSave, AnExistingReadableFileBecomesPrivate) {
+  std::ofstream(Path) << "[SendMail]\r\nHost=a\r\n";
+  ::chmod(Path.c_str(), 0644);
+  TIniFile ini(Path);
+  ini.WriteString("SendMail", "Password", "scrambled");
+  struct stat st;
+  ASSERT_EQ(::stat(Path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Read(Path), "[SendMail]\r\nHost=a\r\nPassword=scrambled\r\n");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(IniFileSave, ASymbolicLinkIsReplacedNotWrittenThrough) {
+  const auto target = Dir / "elsewhere.dat";
+  std::ofstream(target) << "[SendMail]\r\nHost=a\r\n";
+  std::filesystem::create_symlink(target, Path);
+  TIniFile ini(Path);
+  ini.WriteString("SendMail", "Host", "b");
+  EXPECT_FALSE(std::filesystem::is_symlink(Path));
+  EXPECT_EQ(Read(Path), "[SendMail]\r\nHost=b\r\n");
+  EXPECT_EQ(Read(target), "[SendMail]\r\nHost=a\r\n");
+}
+
+TEST_F(IniFileSave, ASaveThatFailsPartWayLeavesTheOldFile) {
+  const std::string old = "[SendMail]\r\nHost=old\r\n";
+  std::ofstream(Path) << old;
+  // The child may write 4 KiB per file: the new contents stop in the middle of their write.
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit lim{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    try {
+      TIniFile ini(Path);
+      ini.WriteString("SendMail", "Host", std::string(10000, 'x'));
+    } catch (const EIniFileException&) {
+      ::_exit(1);
+    }
+    ::_exit(0);  // the save went through: the test fails below
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 0) << "the save should have failed";
+  EXPECT_EQ(Read(Path), old);
+  EXPECT_EQ(Entries(), 1u);
+
+  // A directory where no new file can be made (root may write anywhere): the save fails, the
+  // file stays.
+  ::chmod(Dir.c_str(), 0500);
+  if (::access(Dir.c_str(), W_OK) != 0) {
+    TIniFile ini(Path);
+    EXPECT_THROW(ini.WriteString("SendMail", "Host", "new"), EIniFileException);
+    EXPECT_EQ(Read(Path), old);
+  }
+}
+
+TEST_F(IniFileSave, WritesHeldBackUntilUpdateFileGoOutInOneSave) {
+  TIniFile ini(Path);
+  ini.AutoSave = false;
+  ini.WriteString("SendMail", "Host", "h");
+  ini.WriteInteger("SendMail", "Auth", 2);
+  EXPECT_FALSE(std::filesystem::exists(Path));
+  ini.UpdateFile();
+  EXPECT_EQ(Read(Path), "[SendMail]\r\nHost=h\r\nAuth=2\r\n");
 }

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <streambuf>
 
+#include "platform/Exception.h"
+#include "smtp/FileReadStream.h"
 #include "smtp/MimeFile.h"
 
 using namespace qor;
@@ -161,9 +163,9 @@ TEST(FileQuotedPrintable, DotsLineLimitAndEnd) {
 }
 
 TEST(FileTextLine, LongLineContinuesWithTheNextByte) {
-  std::istringstream in(std::string(1022, 'a') + "bc\n");
+  std::istringstream in(std::string(998, 'a') + "bc\n");
   bool more = false;
-  EXPECT_EQ(ReadFileTextLine(in, more), std::string(1022, 'a'));
+  EXPECT_EQ(ReadFileTextLine(in, more), std::string(998, 'a'));
   EXPECT_TRUE(more);
   EXPECT_EQ(ReadFileTextLine(in, more), "bc");
   EXPECT_FALSE(more);
@@ -190,6 +192,37 @@ TEST(FileHelpers, ReadErrorReachesTheCaller) {
     bool more = true;
     EXPECT_THROW(k.Fn(in, more), std::runtime_error) << k.Ext;
   }
+}
+
+// A file stream sends exactly the bytes the file held when it was opened.
+TEST(FileReadStream, FileThatChangesWhileItIsRead) {
+  const auto path =
+      std::filesystem::temp_directory_path() / ("changing_" + std::to_string(::getpid()));
+  const std::string data(3 * kBase64ChunkBytes, 'q');
+  for (const bool grow : {false, true}) {
+    std::ofstream(path, std::ios::binary) << data;
+    TFileReadStream in(path.string());
+    bool more = true;
+    std::string sent = EncodeFileBase64Chunk(in, more);
+    if (grow)
+      std::ofstream(path, std::ios::binary | std::ios::app) << "later bytes";
+    else
+      std::filesystem::resize_file(path, 100);
+    std::size_t chunks = 1;
+    try {
+      while (more) sent += EncodeFileBase64Chunk(in, more), ++chunks;
+      EXPECT_TRUE(grow) << "a file that shrank must not read as complete";
+    } catch (const EInOutError& e) {
+      EXPECT_FALSE(grow);
+      EXPECT_NE(std::string(e.what()).find("changed while it was sent"), std::string::npos);
+    }
+    if (grow) {
+      EXPECT_EQ(chunks, 3u) << "the bytes that came later are not read";
+      EXPECT_TRUE(in.File().Grew());
+      EXPECT_EQ(in.File().OpenedSize(), data.size());
+    }
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

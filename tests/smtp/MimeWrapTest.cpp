@@ -64,7 +64,7 @@ TEST(Wrapper, Table) {
       {"unwrapped: hard cut at the column",
        std::string(2000, 'a') + "\r\nb",
        BodyUnwrapped(),
-       {std::string(1022, 'a'), std::string(978, 'a'), "b"}},
+       {std::string(998, 'a'), std::string(998, 'a'), std::string(4, 'a'), "b"}},
       {"unwrapped: hard cut, small column", "abcdefghij", BodyUnwrapped(4), {"abcd", "efgh", "ij"}},
       {"unwrapped: a break character before the column wins",
        "ab cdefg",

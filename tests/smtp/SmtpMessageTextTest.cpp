@@ -101,13 +101,13 @@ TEST(SmtpMessageText, Lines) {
        true,
        smtpEnc7bit,
        {"aaaa bbbb", "cccc dddd"}},
-      {"unwrapped lines are cut at 1022",
+      {"unwrapped lines are cut at 998",
        std::string(1500, 'x'),
        76,
        false,
        true,
        smtpEnc7bit,
-       {std::string(1022, 'x'), std::string(478, 'x')}},
+       {std::string(998, 'x'), std::string(502, 'x')}},
       {"8bit bytes pass", "caf\xE9\r\n", 76, false, true, smtpEnc8bit, {"caf\xE9"}},
       {"quoted-printable lines of 75",
        std::string(80, 'a') + "\r\nx",
@@ -146,7 +146,8 @@ TEST(SmtpMessageText, MultibyteLinesKeepCharactersWhole) {
   t.SetText(text, 65001, 76, false, true, smtpEnc8bit, false, true);
   std::vector<std::string> lines = AllLines(t);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0].size(), 1023u);  // 341 whole characters: one more byte than the column
+  // 332 whole characters: the last one crosses the column, and the line stays within 998 bytes
+  EXPECT_EQ(lines[0].size(), 996u);
   EXPECT_EQ(lines[0] + lines[1], text);
 }
 

@@ -5,7 +5,7 @@ For every NAME.in three files hold what the wire carries when the file is stream
 helper, each piece followed by CR LF:
   NAME.b64  base64 chunks (lines of 76, a chunk per 1482 input bytes)
   NAME.qp   quoted-printable lines ("." and "=" quoted, soft break after every line)
-  NAME.txt  text lines (CR dropped, LF ends a line, 1022 bytes at most)
+  NAME.txt  text lines (CR dropped, LF ends a line, 998 bytes at most)
 The expectations come from Python's own base64 module and a direct reading of the line rules,
 not from the C++ code. Run it from this directory; the output is deterministic.
 """
@@ -52,7 +52,7 @@ def txt(data: bytes) -> bytes:
             line = b""
             if i == len(data):
                 break
-        elif len(line) >= 1022:
+        elif len(line) >= 998:
             pieces.append(line)
             line = b""
         else:
@@ -78,8 +78,8 @@ inputs = {
     "dots": b"a.b",
     "qp73": b"x" * 73,  # ends exactly where a line is full
     "text": b"first line\r\nunix line\nold mac\rline\r\n\r\n  indented \r\n"
-            + b"L" * 1022 + b"\n" + b"M" * 1023 + b"\r\n" + b"N" * 2100 + b"\nlast, no end",
-    "crlf_at_limit": b"P" * 1022 + b"\r\nnext\r\n",
+            + b"L" * 998 + b"\n" + b"M" * 999 + b"\r\n" + b"N" * 2100 + b"\nlast, no end",
+    "crlf_at_limit": b"P" * 998 + b"\r\nnext\r\n",
 }
 
 for name, data in inputs.items():

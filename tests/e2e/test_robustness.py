@@ -1,0 +1,165 @@
+"""qorSendM against runaway templates, files that change while they are sent, long lines,
+unusable log files and signals."""
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from peer import PeerTestCase
+
+LIMIT_LINE = "Template variables: substitution limit reached, some values were left out."
+
+
+def wait_for(predicate, timeout=20):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        if predicate():
+            return True
+        time.sleep(0.005)
+    return False
+
+
+def has_open(pid, path):
+    """Whether process pid holds path open."""
+    fds = "/proc/%d/fd" % pid
+    try:
+        return any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
+    except OSError:
+        return False
+
+
+def wait4(proc, timeout=60):
+    """Return code and resource use of proc alone."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        pid, status, usage = os.wait4(proc.pid, os.WNOHANG)
+        if pid:
+            proc.returncode = os.waitstatus_to_exitcode(status)
+            return proc.returncode, usage
+        time.sleep(0.01)
+    proc.kill()
+    raise AssertionError("qorSendM did not end")
+
+
+class Robustness(PeerTestCase):
+    def peer(self, *options):
+        p = self.start_peer(*options)
+        self.d.config(Host="127.0.0.1", Port=p.port, From="robot@example.com", SaveLog=1,
+                      Timeout=5)
+        return p
+
+    def test_forty_nested_memos_end_fast_with_the_limit_line(self):
+        # Each memo holds two markers of the next: 2^40 copies of the last one if unbounded. (A
+        # ">" before the first "<" keeps the reader from taking the memo line for a tag.)
+        self.d.config(SaveLog=1)
+        tpl = self.d.write("t.htm", "<html><body><?M1?></body></html>\r\n")
+        lines = ["<EMAIL TYPE=HTML>", f'<TEMPLATE FILE="{tpl}">']
+        for i in range(1, 41):
+            lines += [f"<MEMO M{i}>",
+                      f"> <?M{i + 1}?> and <?M{i + 1}?>" if i < 40 else "leaf", "<ENDMEMO>"]
+        cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
+        proc = self.d.start(cmd, "/SAVE", self.d.file("out.htm"))
+        code, usage = wait4(proc)
+        proc.stderr.close()
+        self.assertEqual(code, 0)
+        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0, "CPU seconds")
+        self.assertIn(LIMIT_LINE, self.d.log_lines())
+        self.assertLess(os.path.getsize(self.d.file("out.htm")), 20 << 20)
+
+    def attachment_run(self, change):
+        """Sends an 8 MiB attachment through a slow server; change(path) runs once the file is
+        open for sending."""
+        p = self.peer("--throttle", "4000000")
+        data = os.urandom(8 << 20)
+        att = self.d.write("data.bin", data)
+        cmd = self.d.write("cmd.txt", '<TO EMAIL="a@example.com">\r\n<MESSAGE CONTENT="x">\r\n'
+                                      f'<ATTACHMENT FILE="{att}">\r\n')
+        proc = self.d.start(cmd)
+        self.assertTrue(wait_for(lambda: has_open(proc.pid, att)), "attachment never opened")
+        change(att)
+        self.assertEqual(proc.wait(timeout=60), 0)
+        proc.stderr.close()
+        return p, data
+
+    def test_attachment_truncated_during_the_upload_fails_the_run(self):
+        p, _ = self.attachment_run(lambda path: os.truncate(path, 1000))
+        self.assertEqual(p.messages(), [], "the server keeps nothing")
+        log = self.d.log_lines()
+        self.assertIn("Error sending Email, Step: 5 Error: 500", log)
+        reason = log[log.index("Error sending Email, Step: 5 Error: 500") + 1]
+        self.assertIn(self.d.file("data.bin"), reason)
+        self.assertIn("changed while it was sent", reason)
+        self.assertNotIn("Email sended!", log)
+
+    def test_attachment_grown_during_the_upload_goes_out_at_its_opened_size(self):
+        def grow(path):
+            with open(path, "ab") as f:
+                f.write(b"more" * 1000)
+        p, data = self.attachment_run(grow)
+        [(msg, _)] = p.messages()
+        [_, part] = list(msg.iter_parts())
+        self.assertEqual(part.get_payload(decode=True), data)
+        log = self.d.log_lines()
+        self.assertIn("Email sended!", log)
+        self.assertIn(f"File: {self.d.file('data.bin')} grew while it was sent; only the "
+                      f"{8 << 20} bytes it held when opened were sent", log)
+
+    def test_a_3000_character_line_passes_a_strict_server_whole(self):
+        # aiosmtpd answers "500 Line too long" to any line over 1,000 bytes.
+        p = self.peer()
+        words = " ".join("word%04d" % i for i in range(334))  # 3,005 characters
+        solid = "x" * 3000  # no break character at all: cut hard
+        self.d.write("cmd.txt", '<TO EMAIL="a@example.com">\r\n'
+                                f"<MEMO>\r\n{words}\r\n{solid}\r\n<ENDMEMO>\r\n")
+        r = self.d.run(self.d.file("cmd.txt"))
+        self.assertEqual(r.returncode, 0)
+        [(raw, _)] = p.raw_messages()
+        body = raw.split(b"\r\n\r\n", 1)[1].decode()
+        self.assertTrue(all(len(line) <= 998 for line in raw.split(b"\r\n")))
+        lines = body.split("\r\n")
+        w = [i for i, line in enumerate(lines) if line.startswith("word")]
+        self.assertEqual(" ".join(lines[w[0]:w[-1] + 1]).split(), words.split())
+        x = [line for line in lines if line.startswith("x")]
+        self.assertEqual([len(line) for line in x], [998, 998, 998, 6])
+
+    def test_a_log_file_that_fails_is_reported_on_standard_error(self):
+        os.mkdir(self.d.file("logdir"))
+        cases = [(self.d.file("logdir"), "Unable to open log file"),
+                 (self.d.file("missing/x.log"), "Unable to open log file"),
+                 ("/dev/full", "Unable to write to log file")]
+        self.d.config(Host="127.0.0.1", Port=1, SaveLog=1, Timeout=5)
+        for path, text in cases:
+            with self.subTest(path=path):
+                cmd = self.d.write("cmd.txt", '<TO EMAIL="a@example.com">\r\n')
+                r = self.d.run(cmd, "/LOG", path)
+                self.assertEqual(r.returncode, 0)
+                err = r.stderr.decode().splitlines()
+                self.assertEqual(len([e for e in err if text in e]), 1, err)
+                self.assertIn(path, err[0])
+
+    def test_a_signal_during_data_ends_the_run_in_order_and_by_that_signal(self):
+        for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signo.name):
+                for p in self.peers:
+                    p.stop()
+                p = self.peer("--throttle", "1000000")
+                if os.path.exists(self.d.file("qoremail.log")):
+                    os.remove(self.d.file("qoremail.log"))
+                att = self.d.write("data.bin", os.urandom(4 << 20))
+                cmd = self.d.write("cmd.txt", '<TO EMAIL="a@example.com">\r\n'
+                                              f'<ATTACHMENT FILE="{att}">\r\n')
+                proc = self.d.start(cmd)
+                self.assertTrue(wait_for(lambda: has_open(proc.pid, att)))
+                proc.send_signal(signo)
+                self.assertEqual(proc.wait(timeout=30), -signo)
+                proc.stderr.close()
+                self.assertEqual(self.d.log_lines()[-2:],
+                                 [f"Interrupted (signal {int(signo)}).", "End with errors."])
+                self.assertIn("DATA", p.commands())
+                time.sleep(0.2)  # the server notices the reset
+                self.assertEqual(p.messages(), [])
+
+
+if __name__ == "__main__":
+    unittest.main()

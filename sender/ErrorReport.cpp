@@ -42,6 +42,7 @@ void TfrmSendEMail::MailErrorReport() {
     smtpLog.FromName = smtpLog.AuthType == smtpAuthNone ? Settings.From : std::string();
     const unsigned limit = static_cast<unsigned>(Settings.Timeout);
     smtpLog.ReplyTimeout = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
+    ApplyProxy(smtpLog);
     smtpLog.RcptName.Clear();
     smtpLog.AddRcptNames(ErrorReportAddress, "", "");
     if (Settings.UseSSL) {

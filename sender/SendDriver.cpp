@@ -36,7 +36,7 @@ void TfrmSendEMail::StartSend() {
     return;
   }
   ApplyMessageSettings();
-  if (!CheckTlsSetting()) return;
+  if (!CheckTlsSetting() || !CheckProxySetting()) return;
 
   // Sender.
   if (Trim(Settings.From).empty()) Settings.From = Fields.FromAddress;
@@ -45,6 +45,12 @@ void TfrmSendEMail::StartSend() {
 
   LogMessage(std::string("QOREMAIL: Ver. ") + QorVersion);
   LogMessage("Host: " + Settings.Host);
+  ApplyProxy(smtpClient);
+  if (Settings.ProxyType != smtpNoProxy) {
+    static const char* const kinds[] = {"", "SOCKS4", "SOCKS4A", "SOCKS5", "HTTP"};
+    LogMessage(std::string("Proxy: ") + kinds[Settings.ProxyType] + " " + Settings.ProxyServer +
+               ":" + smtpClient.ProxyPort);
+  }
   LogMessage("From: " + (Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText));
   LogMessage("TO: " + Fields.ToList);
   LogMessage("SUBJECT:" + Fields.SubjectText);
@@ -122,6 +128,34 @@ bool TfrmSendEMail::CheckTlsSetting() {
              " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
   Failed = true;
   return false;
+}
+
+bool TfrmSendEMail::CheckProxySetting() {
+  // A proxy nobody can use must never fall back to a direct connection: where a proxy is
+  // needed, that would fail late or leave by a way the user did not choose.
+  const int t = Settings.ProxyType;
+  if (t < smtpNoProxy || t > smtpHttpProxy) {
+    LogMessage(
+        "ProxyType " + IntToStr(t) +
+        " is not a proxy kind (0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP): nothing sent");
+  } else if (t != smtpNoProxy && Trim(Settings.ProxyServer).empty()) {
+    LogMessage("ProxyType " + IntToStr(t) + " needs a ProxyServer: nothing sent");
+  } else {
+    return true;
+  }
+  Failed = true;
+  return false;
+}
+
+void TfrmSendEMail::ApplyProxy(TSslHtmlSmtpCli& Client) const {
+  Client.ProxyType = static_cast<TSmtpProxyType>(Settings.ProxyType);
+  Client.ProxyServer = Trim(Settings.ProxyServer);
+  Client.ProxyPort = Trim(Settings.ProxyPort);
+  if (Client.ProxyPort.empty())
+    Client.ProxyPort = Client.ProxyType == smtpHttpProxy ? "8080" : "1080";
+  Client.ProxyUserCode = Settings.ProxyUser;
+  Client.ProxyPassword = Settings.ProxyPassword;
+  Client.ProxyHttpAuthType = httpAuthDetect;
 }
 
 void TfrmSendEMail::smtpClientDisplay(TComponent*, const std::string&) {}

@@ -264,6 +264,7 @@ void TCustomSmtpClient::Connect() {
   FLastResponse.clear();
   TLineSocket& s = Socket();
   s.SocketErrs = SocketErrs;
+  SetupProxy(s);
   SetState(smtpDnsLookup);
   s.OnDataSent = nullptr;
   s.SocketFamily = SocketFamily;
@@ -297,7 +298,8 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t Error) {
   s.Proto = "tcp";
   s.Port = Port;
   SetState(smtpConnecting);
-  StartWait("the connection to " + s.Addr + " port " + Port);
+  StartWait("the connection to " + s.Addr + " port " + Port +
+            (ProxyType != smtpNoProxy ? " through the proxy " + ProxyServer : std::string()));
   try {
     s.Connect();
   } catch (const std::exception& e) {
@@ -311,8 +313,10 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t Error) {
 
 void TCustomSmtpClient::HandleSessionConnected(std::uint16_t Error) {
   if (Error) {
-    std::string reason = Error == smtpErrProtocol ? std::string("SMTP Protocol Error")
-                                                  : "Winsock - " + SocketErrorDesc(Error);
+    // A proxy's refusal: its handler left what the proxy answered in LastResponse.
+    std::string reason = IsProxyError(Error)        ? FLastResponse
+                         : Error == smtpErrProtocol ? std::string("SMTP Protocol Error")
+                                                    : "Winsock - " + SocketErrorDesc(Error);
     FLastResponse = "500 Connect error - " + reason + " (#" + IntToStr(Error) + ")";
     FStatusCode = smtpErrClientFailure;
     FConnected = false;

@@ -83,6 +83,16 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::string Username;
   std::string Password;
   bool OwnHeaders = false;  // the body lines hold the whole message, headers included
+  // Proxy for Connect: SOCKS 4, 4A, 5 or an HTTP CONNECT tunnel at ProxyServer:ProxyPort. A
+  // refusal ends Connect with its number (20000..20017 SOCKS, 21000..21599 HTTP) and
+  // LastResponse "500 Connect error - " + what the proxy answered. TLS runs inside the tunnel
+  // and checks the certificate against Host. ReplyTimeout bounds the proxy handshake too.
+  TSmtpProxyType ProxyType = smtpNoProxy;
+  std::string ProxyServer;
+  std::string ProxyPort;
+  std::string ProxyUserCode;
+  std::string ProxyPassword;
+  THttpTunnelAuthType ProxyHttpAuthType = httpAuthDetect;
   // Seconds a request may wait on the server (lookup, connect, greeting, a reply, a send
   // buffer to drain, the close after QUIT) before it ends with 10060; 0 waits for ever. Every
   // line received and every body line accepted by the socket restarts the wait. The default
@@ -213,6 +223,7 @@ class TCustomSmtpClient : public TMsgWndControl {
 
  private:
   void ApplyAuth(TSmtpAuthAction Act);
+  void SetupProxy(TLineSocket& s);
   void OnSockLookupDone(std::uint16_t Error);
   void OnSockDataAvailable(std::uint16_t Error);
   void OnSockSessionClosed(std::uint16_t Error);

@@ -72,7 +72,7 @@ class TLineSocket {
   TNotify OnDataAvailable;
   TNotify OnDataSent;
   TNotify OnSessionClosed;
-  using TProxyError = std::function<void(TLineSocket* Sender, int Error, const std::string& Msg)>;
+  using TProxyError = std::function<void(TLineSocket* sender, int error, const std::string& msg)>;
   TProxyError OnSocksError;
   TProxyError OnHttpTunnelError;
 

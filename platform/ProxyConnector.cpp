@@ -139,10 +139,10 @@ void TProxyConnector::Start(TDone done) {
     return;
   }
   auto self = shared_from_this();
-  auto resolved = [self](const std::error_code& ec, asio::ip::tcp::resolver::results_type r) {
+  auto resolved = [self](const std::error_code& err, asio::ip::tcp::resolver::results_type r) {
     if (self->Gone()) return;
-    if (ec || r.empty()) {
-      self->Finish(ec ? WinsockErrorFromErrorCode(ec) : WSANO_DATA);
+    if (err || r.empty()) {
+      self->Finish(err ? WinsockErrorFromErrorCode(err) : WSANO_DATA);
       return;
     }
     self->FProxy = r.begin()->endpoint();
@@ -181,9 +181,9 @@ void TProxyConnector::ConnectProxy() {
     if (ec) return Finish(WinsockErrorFromErrorCode(ec));
   }
   auto self = shared_from_this();
-  FSocket.async_connect(FProxy, [self](const std::error_code& ec) {
+  FSocket.async_connect(FProxy, [self](const std::error_code& err) {
     if (self->Gone()) return;
-    if (ec) return self->Finish(WinsockErrorFromErrorCode(ec));
+    if (err) return self->Finish(WinsockErrorFromErrorCode(err));
     self->Handshake();
   });
 }

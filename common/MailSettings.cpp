@@ -37,10 +37,10 @@ MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader) {
   s.ProxyPort = ini.ReadString(S, "ProxyPort", "");
   s.ProxyUser = ini.ReadString(S, "ProxyUser", "");
   // An empty password needs no key; anything else must decode with the right one.
-  auto decode = [&s](const std::string& stored, std::string& plain) {
-    if (stored.empty()) return;
+  auto decode = [&s](const std::string& scrambled, std::string& plain) {
+    if (scrambled.empty()) return;
     try {
-      plain = DecodePassword(stored);
+      plain = DecodePassword(scrambled);
     } catch (const EScramblerKeyError& e) {
       s.KeyError = e.what();
     }

@@ -167,8 +167,8 @@ void TAsyncSocket::Connect() {
   FState = wsConnecting;
   FRcv = TLineBuffer(LineLimit);
   auto guard = Guard();
-  FSocket.async_connect(remote, [this, guard](const std::error_code& ec) {
-    if (guard()) ConnectDone(WinsockErrorFromErrorCode(ec));
+  FSocket.async_connect(remote, [this, guard](const std::error_code& result) {
+    if (guard()) ConnectDone(WinsockErrorFromErrorCode(result));
   });
 }
 

@@ -32,14 +32,21 @@ MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader) {
   s.SSLType = ini.ReadInteger(S, "SSLType", 0);
   s.Timeout = ini.ReadInteger(S, "Timeout", 60);
   if (s.Timeout < 0) s.Timeout = 60;
+  s.ProxyType = ini.ReadInteger(S, "ProxyType", 0);
+  s.ProxyServer = ini.ReadString(S, "ProxyServer", "");
+  s.ProxyPort = ini.ReadString(S, "ProxyPort", "");
+  s.ProxyUser = ini.ReadString(S, "ProxyUser", "");
   // An empty password needs no key; anything else must decode with the right one.
-  if (!stored.empty()) {
+  auto decode = [&s](const std::string& scrambled, std::string& plain) {
+    if (scrambled.empty()) return;
     try {
-      s.Password = DecodePassword(stored);
+      plain = DecodePassword(scrambled);
     } catch (const EScramblerKeyError& e) {
       s.KeyError = e.what();
     }
-  }
+  };
+  decode(stored, s.Password);
+  decode(ini.ReadString(S, "ProxyPassword", ""), s.ProxyPassword);
   return s;
 }
 

@@ -23,6 +23,12 @@ struct MailSettings {
   bool UseSSL = false;
   int SSLType = 0;   // ordinal of TSmtpSslType
   int Timeout = 60;  // seconds the SMTP dialogue waits for the server; 0 waits forever
+  // Proxy in front of the SMTP server: 0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP CONNECT.
+  int ProxyType = 0;
+  std::string ProxyServer;
+  std::string ProxyPort;  // empty: 1080 for SOCKS, 8080 for HTTP
+  std::string ProxyUser;
+  std::string ProxyPassword;  // plain form; the file holds the scrambled one, like Password
   // Set when the stored password could not be decoded because the password key file is unusable;
   // Password is then empty. A run must stop rather than log in with a wrong password.
   std::string KeyError;

@@ -23,6 +23,11 @@ const std::vector<TConfigKey>& ConfigKeys() {
       {"UseSSL", kkBoolean, 0, 0, "0"},
       {"SSLType", kkInteger, 0, 2, "0"},
       {"Timeout", kkInteger, 0, std::numeric_limits<int>::max(), "60"},
+      {"ProxyType", kkInteger, 0, 4, "0"},
+      {"ProxyServer", kkText, 0, 0, ""},
+      {"ProxyPort", kkText, 0, 0, ""},
+      {"ProxyUser", kkText, 0, 0, ""},
+      {"ProxyPassword", kkPassword, 0, 0, ""},
   };
   return keys;
 }

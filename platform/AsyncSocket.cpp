@@ -8,6 +8,7 @@
 #include <climits>
 
 #include "platform/Application.h"
+#include "platform/ProxyConnector.h"
 #include "platform/SocketErrors.h"
 #include "platform/Strings.h"
 
@@ -63,6 +64,7 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
   FState = wsDnsLookup;
   FLastError = 0;
   FDnsResult.clear();
+  if (ProxyTakesNames()) return ResolvedByProxy(host);
   auto guard = Guard();
   TSocketFamily family = SocketFamily;
   auto done = [this, guard, family](const std::error_code& ec,
@@ -128,6 +130,12 @@ void TAsyncSocket::Connect() {
   };
   unsigned short port = ResolvePort(Port, Proto.empty() ? "tcp" : Proto);
   if (!port) fail(WSATYPE_NOT_FOUND, "Cannot convert port '" + Port + "'");
+  if (Socks.Active() || HttpTunnel.Active()) {
+    const std::string& p = Socks.Active() ? Socks.Port : HttpTunnel.Port;
+    unsigned short proxyPort = ResolvePort(p, "tcp");
+    if (!proxyPort) fail(WSATYPE_NOT_FOUND, "Cannot convert proxy port '" + p + "'");
+    return ConnectThroughProxy(port, proxyPort);
+  }
   asio::error_code ec;
   auto address = asio::ip::make_address(Trim(Addr), ec);
   if (ec) fail(WSAEINVAL, "Invalid address '" + Addr + "'");
@@ -159,20 +167,23 @@ void TAsyncSocket::Connect() {
   FState = wsConnecting;
   FRcv = TLineBuffer(LineLimit);
   auto guard = Guard();
-  FSocket.async_connect(remote, [this, guard](const std::error_code& ec) {
-    if (!guard()) return;
-    int err = WinsockErrorFromErrorCode(ec);
-    if (err) {
-      FLastError = err;
-      FCloseError = err;  // a Close from the handler reports the connect error too
-      if (auto h = OnSessionConnected) h(this, static_cast<std::uint16_t>(err));
-      if (guard()) EndSession(err, true);
-      return;
-    }
-    FState = wsConnected;
-    SessionStarted();
-    if (auto h = OnSessionConnected) h(this, 0);
+  FSocket.async_connect(remote, [this, guard](const std::error_code& result) {
+    if (guard()) ConnectDone(WinsockErrorFromErrorCode(result));
   });
+}
+
+void TAsyncSocket::ConnectDone(int err) {
+  auto guard = Guard();
+  if (err) {
+    FLastError = err;
+    FCloseError = err;  // a Close from the handler reports the connect error too
+    if (auto h = OnSessionConnected) h(this, static_cast<std::uint16_t>(err));
+    if (guard()) EndSession(err, true);
+    return;
+  }
+  FState = wsConnected;
+  SessionStarted();
+  if (auto h = OnSessionConnected) h(this, 0);
 }
 
 void TAsyncSocket::SessionStarted() {
@@ -360,6 +371,7 @@ void TAsyncSocket::EndSession(int error, bool reset) {
   FSessionOpen = false;
   ++FSession;  // queued completions of this session are dropped
   FResolver.cancel();
+  if (auto proxy = std::move(FProxy)) proxy->Cancel();
   asio::error_code ec;
   if (FSocket.is_open()) {
     if (reset)

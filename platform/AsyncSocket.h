@@ -21,6 +21,8 @@
 
 namespace qor {
 
+class TProxyConnector;
+
 class TAsyncSocket : public TLineSocket {
  public:
   TAsyncSocket();
@@ -70,6 +72,12 @@ class TAsyncSocket : public TLineSocket {
   void ScheduleDataSent();
   void RunDataSent();
   void DeliverReceived();
+  // Ends the TCP connect (or the proxy handshake): session up, or the failure reported.
+  void ConnectDone(int err);
+  // The proxy path of Connect and DnsLookup (AsyncSocketProxy.cpp).
+  bool ProxyTakesNames() const;
+  void ResolvedByProxy(const std::string& host);
+  void ConnectThroughProxy(unsigned short port, unsigned short proxyPort);
 
   asio::io_context& FIo;
   asio::ip::tcp::resolver FResolver;
@@ -81,6 +89,7 @@ class TAsyncSocket : public TLineSocket {
   int FLastError = 0;
   int FCloseError = 0;  // error the session-closed notification carries after a failed connect
   std::string FDnsResult;
+  std::shared_ptr<TProxyConnector> FProxy;  // the proxy handshake of this session, if any
 
   TLineBuffer FRcv{8192};
   std::vector<char> FRcvChunk;

@@ -26,10 +26,17 @@
 //   socket writes in chunks and keeps below a bounded size; the handler may be set or cleared
 //   at any time and is read when the notification runs.
 // - Errors are Winsock numbers (platform/SocketErrors.h).
+// - Proxy: with Socks or HttpTunnel active, Connect reaches Addr:Port through that proxy and
+//   OnSessionConnected(0) comes once the tunnel is up; a refusal raises OnSocksError or
+//   OnHttpTunnelError(number, text) and then OnSessionConnected(number), the number in the
+//   ranges of platform/ProxySettings.h. A proxy that resolves names itself (SOCKS 4A, 5, HTTP)
+//   is sent the name: DnsLookup then resolves nothing and DnsResult() is the name.
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+
+#include "platform/ProxySettings.h"
 
 namespace qor {
 
@@ -57,11 +64,17 @@ class TLineSocket {
   std::string LocalAddr = "0.0.0.0";  // bound when connecting over IPv4, unless 0.0.0.0
   std::string LocalAddr6 = "::";      // bound when connecting over IPv6, unless ::
 
+  TSocksSetup Socks;
+  THttpTunnelSetup HttpTunnel;
+
   TNotify OnDnsLookupDone;
   TNotify OnSessionConnected;
   TNotify OnDataAvailable;
   TNotify OnDataSent;
   TNotify OnSessionClosed;
+  using TProxyError = std::function<void(TLineSocket* sender, int error, const std::string& msg)>;
+  TProxyError OnSocksError;
+  TProxyError OnHttpTunnelError;
 
   virtual void DnsLookup(const std::string& host) = 0;
   // First address found by the last successful lookup, as text.

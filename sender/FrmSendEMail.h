@@ -141,6 +141,10 @@ class TfrmSendEMail : public TForm {
   void ApplyMessageSettings();
   // False (and the run failed) when TLS is on with a mode that does not exist.
   bool CheckTlsSetting();
+  // False (and the run failed) when a proxy is asked for that does not exist or has no server.
+  bool CheckProxySetting();
+  // ProxyPort, or the usual port of the proxy kind when it is empty.
+  std::string ProxyPortSetting() const;
   // Releases what the start-up created for reading the command file.
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, window closed.

@@ -43,7 +43,7 @@ void TfrmSendEMail::StartSend() {
     return;
   }
   ApplyMessageSettings();
-  if (!CheckTlsSetting()) return;
+  if (!CheckTlsSetting() || !CheckProxySetting()) return;
 
   // Sender.
   if (Trim(Settings.From).empty()) Settings.From = Fields.FromAddress;
@@ -52,6 +52,11 @@ void TfrmSendEMail::StartSend() {
 
   LogMessage(std::string("QOREMAIL: Ver. ") + kQorVersion);
   LogMessage("Host: " + Settings.Host);
+  if (Settings.ProxyType != smtpNoProxy) {
+    static const char* const kKinds[] = {"", "SOCKS4", "SOCKS4A", "SOCKS5", "HTTP"};
+    LogMessage(std::string("Proxy: ") + kKinds[Settings.ProxyType] + " " +
+               Trim(Settings.ProxyServer) + ":" + ProxyPortSetting());
+  }
   LogMessage("From: " + (Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText));
   LogMessage("TO: " + Fields.ToList);
   LogMessage("SUBJECT:" + Fields.SubjectText);
@@ -121,6 +126,12 @@ void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to
       client.OnSslHandshakeDone = nullptr;
     }
   }
+  client.ProxyType = static_cast<TSmtpProxyType>(Settings.ProxyType);
+  client.ProxyServer = Trim(Settings.ProxyServer);
+  client.ProxyPort = ProxyPortSetting();
+  client.ProxyUserCode = Settings.ProxyUser;
+  client.ProxyPassword = Settings.ProxyPassword;
+  client.ProxyHttpAuthType = httpAuthDetect;
   client.RcptName.Clear();
   client.AddRcptNames(to, cc, bcc);
   client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
@@ -150,6 +161,29 @@ bool TfrmSendEMail::CheckTlsSetting() {
   LogMessage("SSLType " + IntToStr(Settings.SSLType) +
              " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
   SetOutcome(roConfig);
+  Failed = true;
+  return false;
+}
+
+std::string TfrmSendEMail::ProxyPortSetting() const {
+  const std::string port = Trim(Settings.ProxyPort);
+  if (!port.empty()) return port;
+  return Settings.ProxyType == smtpHttpProxy ? "8080" : "1080";
+}
+
+bool TfrmSendEMail::CheckProxySetting() {
+  // A proxy nobody can use must never fall back to a direct connection: where a proxy is
+  // needed, that would fail late or leave by a way the user did not choose.
+  const int t = Settings.ProxyType;
+  if (t < smtpNoProxy || t > smtpHttpProxy) {
+    LogMessage(
+        "ProxyType " + IntToStr(t) +
+        " is not a proxy kind (0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP): nothing sent");
+  } else if (t != smtpNoProxy && Trim(Settings.ProxyServer).empty()) {
+    LogMessage("ProxyType " + IntToStr(t) + " needs a ProxyServer: nothing sent");
+  } else {
+    return true;
+  }
   Failed = true;
   return false;
 }

@@ -276,6 +276,7 @@ void TCustomSmtpClient::Connect() {
   FLastResponse.clear();
   TLineSocket& s = Socket();
   s.SocketErrs = SocketErrs;
+  SetupProxy(s);
   SetState(smtpDnsLookup);
   s.OnDataSent = nullptr;
   s.SocketFamily = SocketFamily;
@@ -309,7 +310,8 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t error) {
   s.Proto = "tcp";
   s.Port = Port;
   SetState(smtpConnecting);
-  StartWait("the connection to " + s.Addr + " port " + Port);
+  StartWait("the connection to " + s.Addr + " port " + Port +
+            (ProxyType != smtpNoProxy ? " through the proxy " + ProxyServer : std::string()));
   try {
     s.Connect();
   } catch (const std::exception& e) {
@@ -323,8 +325,10 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t error) {
 
 void TCustomSmtpClient::HandleSessionConnected(std::uint16_t error) {
   if (error) {
-    std::string reason = error == kSmtpErrProtocol ? std::string("SMTP Protocol Error")
-                                                   : "Winsock - " + SocketErrorDesc(error);
+    // A proxy's refusal: its handler left what the proxy answered in LastResponse.
+    std::string reason = IsProxyError(error)         ? FLastResponse
+                         : error == kSmtpErrProtocol ? std::string("SMTP Protocol Error")
+                                                     : "Winsock - " + SocketErrorDesc(error);
     FLastResponse = "500 Connect error - " + reason + " (#" + IntToStr(error) + ")";
     FStatusCode = kSmtpErrClientFailure;
     FConnected = false;

@@ -86,6 +86,16 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::string Username;
   std::string Password;
   bool OwnHeaders = false;  // the body lines hold the whole message, headers included
+  // Proxy for Connect: SOCKS 4, 4A, 5 or an HTTP CONNECT tunnel at ProxyServer:ProxyPort. A
+  // refusal ends Connect with its number (20000..20017 SOCKS, 21000..21599 HTTP) and
+  // LastResponse "500 Connect error - " + what the proxy answered. TLS runs inside the tunnel
+  // and checks the certificate against Host. ReplyTimeout bounds the proxy handshake too.
+  TSmtpProxyType ProxyType = smtpNoProxy;
+  std::string ProxyServer;
+  std::string ProxyPort;
+  std::string ProxyUserCode;
+  std::string ProxyPassword;
+  THttpTunnelAuthType ProxyHttpAuthType = httpAuthDetect;
   // Seconds a request may wait on the server (lookup, connect, greeting, a reply, a send
   // buffer to drain, the close after QUIT) before it ends with 10060; 0 waits for ever. The
   // wait runs from the command (or the connection) to the reply's final line, however many
@@ -217,6 +227,7 @@ class TCustomSmtpClient : public TMsgWndControl {
 
  private:
   void ApplyAuth(TSmtpAuthAction act);
+  void SetupProxy(TLineSocket& socket);
   void OnSockLookupDone(std::uint16_t error);
   void OnSockDataAvailable(std::uint16_t error);
   void OnSockSessionClosed(std::uint16_t error);

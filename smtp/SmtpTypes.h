@@ -43,6 +43,14 @@ enum TSmtpSendMode : std::uint8_t { smtpToSocket = 0, smtpToStream = 1, smtpCopy
 
 enum TSmtpRcptToErrorAction : std::uint8_t { srteAbort = 0, srteRetry = 1, srteIgnore = 2 };
 
+enum TSmtpProxyType : std::uint8_t {
+  smtpNoProxy = 0,
+  smtpSocks4 = 1,
+  smtpSocks4A = 2,
+  smtpSocks5 = 3,
+  smtpHttpProxy = 4,
+};
+
 // Raised only by a request that cannot start; its message is one of the fixed English texts.
 QOR_EXCEPTION(SmtpException, Exception);
 

@@ -90,10 +90,14 @@ TEST(MailSettings, ReadsDefaultsAndEncodings) {
   EXPECT_EQ(s.Language, "english.lng");
   EXPECT_FALSE(s.SaveLog);
   EXPECT_EQ(s.Timeout, 60);
+  EXPECT_EQ(s.ProxyType, 0);
+  EXPECT_EQ(s.ProxyPort, "");
 
   std::ofstream(p, std::ios::trunc)
       << "[SENDMAIL]\nhost=mx\nAUTH=9\nSaveLog=-1\nOemChars=yes\nUseSSL=1\nSSLType=x\n"
-      << "Password=" << EncodePassword("pw 1", DefaultKeyAlphabet) << "\nTimeout=5\n";
+      << "Password=" << EncodePassword("pw 1", DefaultKeyAlphabet) << "\nTimeout=5\n"
+      << "proxytype=3\nProxyServer=gw.example\nProxyPort=1081\nProxyUser=pu\n"
+      << "ProxyPassword=" << EncodePassword("Proxy-Pw9", DefaultKeyAlphabet) << "\n";
   s = ReadMailSettings(p.string());
   EXPECT_EQ(s.Host, "mx");
   EXPECT_EQ(s.Auth, 0);  // out of range: no authentication
@@ -103,6 +107,11 @@ TEST(MailSettings, ReadsDefaultsAndEncodings) {
   EXPECT_EQ(s.SSLType, 0);
   EXPECT_EQ(s.Password, "pw 1");
   EXPECT_EQ(s.Timeout, 5);
+  EXPECT_EQ(s.ProxyType, 3);
+  EXPECT_EQ(s.ProxyServer, "gw.example");
+  EXPECT_EQ(s.ProxyPort, "1081");
+  EXPECT_EQ(s.ProxyUser, "pu");
+  EXPECT_EQ(s.ProxyPassword, "Proxy-Pw9");  // stored scrambled, held plain
   EXPECT_EQ(ReadMailSettings(TIniFile(p.string()), srConfigurator).Auth, 9);
 
   TIniFile ini(p.string());

@@ -10,7 +10,8 @@ from qorrun import ProgramDir
 from test_cfg_window import CfgDir, unscramble
 
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
-            "OemChars", "UseSSL", "SSLType", "Timeout"]
+            "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
+            "ProxyUser", "ProxyPassword"]
 
 
 class Terminal(unittest.TestCase):
@@ -37,7 +38,8 @@ class Terminal(unittest.TestCase):
         self.assertEqual(r.stdout.decode().splitlines(),
                          ["Host=", "Port=smtp", "From=", "Auth=0", "Username=", "Password=",
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
-                          "SSLType=0", "Timeout=60"])
+                          "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
+                          "ProxyUser=", "ProxyPassword="])
         self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
 
     def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
@@ -58,6 +60,7 @@ class Terminal(unittest.TestCase):
         cases = [
             ("Auth=7", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
+            ("ProxyType=5", "ProxyType"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
             ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
             ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),

@@ -19,6 +19,11 @@ namespace {
 constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 constexpr char16_t kReplacement = 0xFFFD;
 
+bool BuiltinsOn = true;
+bool Builtin(int codePage) {
+  return BuiltinsOn && IsBuiltinCodePage(codePage);
+}
+
 struct CodePageName {
   int CodePage;
   const char* Iconv;
@@ -210,7 +215,7 @@ const char* IconvNameOfCodePage(int codePage) {
 }
 
 bool IsValidCodePage(int codePage) {
-  if (IsBuiltinCodePage(codePage)) return true;
+  if (Builtin(codePage)) return true;
   thread_local std::unordered_map<int, bool> known;
   auto it = known.find(codePage);
   if (it != known.end()) return it->second;
@@ -258,7 +263,7 @@ std::size_t CharLengthAt(int codePage, std::string_view text, std::size_t pos) {
 
 bool MultiByteToWide(int codePage, std::string_view text, std::u16string& out) {
   out.clear();
-  if (IsBuiltinCodePage(codePage)) {
+  if (Builtin(codePage)) {
     out.resize(text.size());
     out.resize(DecodeBuiltin(codePage, text, out.data()));
     return true;
@@ -273,7 +278,7 @@ bool MultiByteToWide(int codePage, std::string_view text, std::u16string& out) {
 
 bool WideToMultiByte(int codePage, std::u16string_view text, std::string& out) {
   out.clear();
-  if (IsBuiltinCodePage(codePage)) {
+  if (Builtin(codePage)) {
     EncodeBuiltin(codePage, text, out);
     return true;
   }
@@ -290,8 +295,8 @@ bool ConvertBetweenCodePages(int fromCodePage, int toCodePage, std::string_view 
                              std::string& out) {
   out.clear();
   // The built-in pages need no converter; iconv is opened only for the others.
-  const bool fromBuiltin = IsBuiltinCodePage(fromCodePage);
-  const bool toBuiltin = IsBuiltinCodePage(toCodePage);
+  const bool fromBuiltin = Builtin(fromCodePage);
+  const bool toBuiltin = Builtin(toCodePage);
   iconv_t dec = fromBuiltin ? ConverterCache::Invalid() : Converters().Get(fromCodePage, true);
   iconv_t enc = toBuiltin ? ConverterCache::Invalid() : Converters().Get(toCodePage, false);
   if ((!fromBuiltin && dec == ConverterCache::Invalid()) ||
@@ -316,6 +321,10 @@ bool ConvertBetweenCodePages(int fromCodePage, int toCodePage, std::string_view 
     return false;
   }
   return true;
+}
+
+void UseBuiltinCodePages(bool use) {
+  BuiltinsOn = use;
 }
 
 }  // namespace qor

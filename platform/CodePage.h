@@ -45,4 +45,7 @@ bool WideToMultiByte(int codePage, std::u16string_view text, std::string& out);
 bool ConvertBetweenCodePages(int fromCodePage, int toCodePage, std::string_view text,
                              std::string& out);
 
+// Test hook: false sends the built-in pages through iconv too, so tests can compare the two.
+void UseBuiltinCodePages(bool use);
+
 }  // namespace qor

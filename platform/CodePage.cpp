@@ -1,7 +1,5 @@
 #include "platform/CodePage.h"
 
-#include "platform/CodePageTables.h"
-
 #include <iconv.h>
 
 #include <algorithm>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <unordered_map>
 #include <vector>
+
+#include "platform/CodePageTables.h"
 
 namespace qor {
 

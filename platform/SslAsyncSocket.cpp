@@ -7,7 +7,6 @@
 
 namespace qor {
 
-
 TSslAsyncSocket::TSslAsyncSocket() = default;
 TSslAsyncSocket::~TSslAsyncSocket() = default;
 

@@ -156,20 +156,19 @@ void TSslStream::WaitInput(std::function<void(const std::error_code&)> then) {
   FReading = true;
   if (FIn.size() < kInputChunk) FIn.resize(kInputChunk);
   std::weak_ptr<int> alive = FAlive;
-  FSocket.async_read_some(asio::buffer(FIn), [this, alive](const std::error_code& ec,
-                                                           std::size_t n) {
-    if (alive.expired()) return;
-    FReading = false;
-    FInPos = 0;
-    FInEnd = ec ? 0 : n;
-    auto waiters = std::move(FInputWaiters);
-    FInputWaiters.clear();
-    // The peer closing the connection under TLS is a truncation unless TLS ended first.
-    const std::error_code rec = ec == asio::error::eof
-                                    ? std::error_code(SslStreamTruncated, SslCategory())
-                                    : ec;
-    for (auto& w : waiters) w(rec);
-  });
+  FSocket.async_read_some(
+      asio::buffer(FIn), [this, alive](const std::error_code& ec, std::size_t n) {
+        if (alive.expired()) return;
+        FReading = false;
+        FInPos = 0;
+        FInEnd = ec ? 0 : n;
+        auto waiters = std::move(FInputWaiters);
+        FInputWaiters.clear();
+        // The peer closing the connection under TLS is a truncation unless TLS ended first.
+        const std::error_code rec =
+            ec == asio::error::eof ? std::error_code(SslStreamTruncated, SslCategory()) : ec;
+        for (auto& w : waiters) w(rec);
+      });
 }
 
 void TSslStream::AsyncHandshake(THandshakeDone done) {

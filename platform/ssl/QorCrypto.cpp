@@ -69,8 +69,8 @@ class TCrypto final : public ICryptoModule {
     const EVP_MD* md = Md(kind);
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int len = 0;
-    if (!md || !HMAC(md, Bytes(key), static_cast<int>(key.size()), Bytes(data), data.size(), out,
-                     &len))
+    if (!md ||
+        !HMAC(md, Bytes(key), static_cast<int>(key.size()), Bytes(data), data.size(), out, &len))
       return {};
     return std::string(reinterpret_cast<char*>(out), len);
   }

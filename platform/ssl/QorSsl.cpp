@@ -164,8 +164,8 @@ class TSession final : public ISslSession {
 
  private:
   static int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
-    SSL* ssl = static_cast<SSL*>(
-        X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    SSL* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = ssl ? static_cast<TSession*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr;
     if (!self || !self->FHook) return preverifyOk;
     const bool ok = self->FHook(X509_STORE_CTX_get_current_cert(store),

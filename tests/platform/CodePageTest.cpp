@@ -1,58 +1,58 @@
 // The built-in code pages against glibc iconv: every byte, every UTF-16 unit, and many random
 // and malformed texts give the same characters, substitutions and bytes either way.
-#include "platform/CodePage.h"
-
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 #include <vector>
 
+#include "platform/CodePage.h"
+
 namespace qor {
 namespace {
 
 constexpr int kBuiltin[] = {1252, 28591, 65001, 1200, 1201};
 
-struct TDecoded {
+struct TConverted {
   bool ok;
-  std::u16string wide;
-};
-struct TEncoded {
-  bool ok;
-  std::string bytes;
+  std::string bytes;  // encoded text, or the UTF-16 units of decoded text
 };
 
-// The same call with the tables and through iconv.
+// The same conversion with the tables and through iconv.
 template <typename F>
-auto Both(F f) {
+std::pair<TConverted, TConverted> Both(F convert) {
   UseBuiltinCodePages(true);
-  auto tables = f();
+  TConverted tables = convert();
   UseBuiltinCodePages(false);
-  auto iconv = f();
+  TConverted iconv = convert();
   UseBuiltinCodePages(true);
-  return std::make_pair(tables, iconv);
+  return {tables, iconv};
+}
+
+void ExpectSame(const std::pair<TConverted, TConverted>& both, const std::string& what) {
+  const auto& [tables, iconv] = both;
+  ASSERT_TRUE(iconv.ok) << what;
+  EXPECT_TRUE(tables.ok) << what;
+  EXPECT_EQ(tables.bytes, iconv.bytes) << what;
 }
 
 void ExpectSameDecoding(int cp, const std::string& text) {
-  auto [tables, iconv] = Both([&] {
-    TDecoded d;
-    d.ok = MultiByteToWide(cp, text, d.wide);
-    return d;
-  });
-  ASSERT_TRUE(iconv.ok);
-  EXPECT_TRUE(tables.ok);
-  EXPECT_EQ(tables.wide, iconv.wide) << "code page " << cp << ", " << text.size() << " bytes";
+  ExpectSame(Both([&] {
+               std::u16string wide;
+               const bool ok = MultiByteToWide(cp, text, wide);
+               return TConverted{
+                   ok, std::string(reinterpret_cast<const char*>(wide.data()), wide.size() * 2)};
+             }),
+             "decoding " + std::to_string(text.size()) + " bytes from " + std::to_string(cp));
 }
 
 void ExpectSameEncoding(int cp, const std::u16string& wide) {
-  auto [tables, iconv] = Both([&] {
-    TEncoded e;
-    e.ok = WideToMultiByte(cp, wide, e.bytes);
-    return e;
-  });
-  ASSERT_TRUE(iconv.ok);
-  EXPECT_TRUE(tables.ok);
-  EXPECT_EQ(tables.bytes, iconv.bytes) << "code page " << cp << ", first unit " << +wide[0];
+  ExpectSame(Both([&] {
+               TConverted e;
+               e.ok = WideToMultiByte(cp, wide, e.bytes);
+               return e;
+             }),
+             "encoding unit " + std::to_string(+wide[0]) + " into " + std::to_string(cp));
 }
 
 TEST(BuiltinCodePages, DecodeEveryByteAloneAndTogetherAsIconvDoes) {
@@ -73,9 +73,8 @@ TEST(BuiltinCodePages, EncodeEveryUtf16UnitAndSurrogatePairAsIconvDoes) {
     // Pairs, lone halves and halves in the wrong order, between ordinary characters.
     for (const std::u16string& s :
          {std::u16string(u"a\xD83D\xDE00z"), std::u16string(u"\xDBFF\xDFFF"),
-          std::u16string(u"a\xD800z"), std::u16string(u"a\xDC00\xD800z"),
-          std::u16string(u"\xD800"), std::u16string(u"\xD800\xD800\xDC00"),
-          std::u16string(u"\x20AC\x00E9\x0178\x0081\x2122")})
+          std::u16string(u"a\xD800z"), std::u16string(u"a\xDC00\xD800z"), std::u16string(u"\xD800"),
+          std::u16string(u"\xD800\xD800\xDC00"), std::u16string(u"\x20AC\x00E9\x0178\x0081\x2122")})
       ExpectSameEncoding(cp, s);
   }
 }
@@ -84,10 +83,11 @@ TEST(BuiltinCodePages, DecodeMalformedAndRandomTextsAsIconvDoes) {
   // UTF-8 sequences glibc must refuse or accept: overlong forms, surrogates, beyond U+10FFFF,
   // truncated sequences at the end and in the middle.
   const std::vector<std::string> tricky = {
-      "\xC0\xAF",         "\xC1\xBF",     "\xE0\x80\xAF",     "\xE0\xA0\x80", "\xED\x9F\xBF",
-      "\xED\xA0\x80",     "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80",
-      "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82",  "\xE2\x82x",
-      "a\xF0\x9F\x98",    "\xFE\xFF",     "\xFF\xFE\x00",     "\x00\xD8\x00\xDC", "\x00\xDC\x41\x00"};
+      "\xC0\xAF",         "\xC1\xBF",         "\xE0\x80\xAF",     "\xE0\xA0\x80",
+      "\xED\x9F\xBF",     "\xED\xA0\x80",     "\xEF\xBF\xBF",     "\xF0\x8F\xBF\xBF",
+      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
+      "\xE2\x82",         "\xE2\x82x",        "a\xF0\x9F\x98",    "\xFE\xFF",
+      "\xFF\xFE\x00",     "\x00\xD8\x00\xDC", "\x00\xDC\x41\x00"};
   for (int cp : kBuiltin)
     for (const auto& t : tricky) ExpectSameDecoding(cp, t);
 
@@ -105,17 +105,23 @@ TEST(BuiltinCodePages, DecodeMalformedAndRandomTextsAsIconvDoes) {
 }
 
 TEST(BuiltinCodePages, ConvertBetweenBuiltinAndIconvPagesAsBefore) {
-  const std::string text = "Ca\xF1" "a \x80 5 \x9F\x81 na\xEFve";
-  for (auto [from, to] : {std::pair{1252, 65001}, {1252, 850}, {850, 65001}, {1252, 1200},
-                          {28591, 1252}, {65001, 1252}, {1252, 1252}}) {
+  const std::string text =
+      "Ca\xF1"
+      "a \x80 5 \x9F\x81 na\xEFve";
+  for (auto [from, to] : {std::pair{1252, 65001},
+                          {1252, 850},
+                          {850, 65001},
+                          {1252, 1200},
+                          {28591, 1252},
+                          {65001, 1252},
+                          {1252, 1252}}) {
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
-    auto [tables, iconv] = Both([&] {
-      TEncoded e;
-      e.ok = ConvertBetweenCodePages(from, to, text, e.bytes);
-      return e;
-    });
-    EXPECT_EQ(tables.ok, iconv.ok);
-    EXPECT_EQ(tables.bytes, iconv.bytes);
+    ExpectSame(Both([&] {
+                 TConverted e;
+                 e.ok = ConvertBetweenCodePages(from, to, text, e.bytes);
+                 return e;
+               }),
+               "converting");
   }
   std::string out;
   EXPECT_FALSE(ConvertBetweenCodePages(1252, 65001, "", out));  // decodes to nothing

@@ -18,8 +18,7 @@ bool Seeded = false;
 // matters in the unlikely case that getrandom is unavailable.
 std::uint32_t SeedFromSystem() {
   std::uint32_t seed = 0;
-  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed))
-    seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) seed = 0;
   const std::uint64_t counter =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   seed ^= static_cast<std::uint32_t>(counter ^ (counter >> 32));

@@ -107,6 +107,16 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
     });
     return;
   }
+  // A literal address needs no lookup: the resolver's helper thread is started only for names.
+  std::error_code literalError;
+  const asio::ip::address literal = asio::ip::make_address(host, literalError);
+  if (!literalError && !(family == sfIPv4 && !literal.is_v4()) &&
+      !(family == sfIPv6 && !literal.is_v6())) {
+    auto results = asio::ip::tcp::resolver::results_type::create(
+        asio::ip::tcp::endpoint(literal, 0), host, "0");
+    asio::post(FResolver.get_executor(), [done, results] { done({}, results); });
+    return;
+  }
   auto flags = asio::ip::tcp::resolver::numeric_service;
   if (family == sfIPv4)
     FResolver.async_resolve(asio::ip::tcp::v4(), host, "0", flags, done);

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/CodePageTables.h"
+
 namespace qor {
 
 namespace {
@@ -16,6 +18,11 @@ namespace {
 // UTF-16 in host byte order, so the units can be used as char16_t directly.
 constexpr const char* kUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 constexpr char16_t kReplacement = 0xFFFD;
+
+bool BuiltinsOn = true;
+bool Builtin(int codePage) {
+  return BuiltinsOn && IsBuiltinCodePage(codePage);
+}
 
 struct CodePageName {
   int CodePage;
@@ -101,6 +108,9 @@ class WideBuffer {
  public:
   char16_t* Data() { return Heap.empty() ? Fixed : Heap.data(); }
   std::size_t Capacity() const { return Heap.empty() ? kFixed : Heap.size(); }
+  void Reserve(std::size_t units) {
+    if (units > Capacity()) Heap.resize(units);
+  }
   void Grow(std::size_t used) {
     std::vector<char16_t> bigger(Capacity() * 2);
     std::copy_n(Data(), used, bigger.data());
@@ -205,6 +215,7 @@ const char* IconvNameOfCodePage(int codePage) {
 }
 
 bool IsValidCodePage(int codePage) {
+  if (Builtin(codePage)) return true;
   thread_local std::unordered_map<int, bool> known;
   auto it = known.find(codePage);
   if (it != known.end()) return it->second;
@@ -252,6 +263,11 @@ std::size_t CharLengthAt(int codePage, std::string_view text, std::size_t pos) {
 
 bool MultiByteToWide(int codePage, std::string_view text, std::u16string& out) {
   out.clear();
+  if (Builtin(codePage)) {
+    out.resize(text.size());
+    out.resize(DecodeBuiltin(codePage, text, out.data()));
+    return true;
+  }
   iconv_t cd = Converters().Get(codePage, true);
   if (cd == ConverterCache::Invalid()) return false;
   WideBuffer buf;
@@ -262,6 +278,10 @@ bool MultiByteToWide(int codePage, std::string_view text, std::u16string& out) {
 
 bool WideToMultiByte(int codePage, std::u16string_view text, std::string& out) {
   out.clear();
+  if (Builtin(codePage)) {
+    EncodeBuiltin(codePage, text, out);
+    return true;
+  }
   iconv_t cd = Converters().Get(codePage, false);
   if (cd == ConverterCache::Invalid()) return false;
   if (!Encode(cd, text, out)) {
@@ -274,17 +294,37 @@ bool WideToMultiByte(int codePage, std::u16string_view text, std::string& out) {
 bool ConvertBetweenCodePages(int fromCodePage, int toCodePage, std::string_view text,
                              std::string& out) {
   out.clear();
-  iconv_t dec = Converters().Get(fromCodePage, true);
-  iconv_t enc = Converters().Get(toCodePage, false);
-  if (dec == ConverterCache::Invalid() || enc == ConverterCache::Invalid()) return false;
+  // The built-in pages need no converter; iconv is opened only for the others.
+  const bool fromBuiltin = Builtin(fromCodePage);
+  const bool toBuiltin = Builtin(toCodePage);
+  iconv_t dec = fromBuiltin ? ConverterCache::Invalid() : Converters().Get(fromCodePage, true);
+  iconv_t enc = toBuiltin ? ConverterCache::Invalid() : Converters().Get(toCodePage, false);
+  if ((!fromBuiltin && dec == ConverterCache::Invalid()) ||
+      (!toBuiltin && enc == ConverterCache::Invalid()))
+    return false;
   WideBuffer buf;
-  std::size_t n = Decode(dec, text, buf);
+  std::size_t n;
+  if (fromBuiltin) {
+    buf.Reserve(text.size());
+    n = DecodeBuiltin(fromCodePage, text, buf.Data());
+  } else {
+    n = Decode(dec, text, buf);
+  }
   if (n == 0) return false;
-  if (!Encode(enc, std::u16string_view(buf.Data(), n), out)) {
+  const std::u16string_view wide(buf.Data(), n);
+  if (toBuiltin) {
+    EncodeBuiltin(toCodePage, wide, out);
+    return true;
+  }
+  if (!Encode(enc, wide, out)) {
     out.clear();
     return false;
   }
   return true;
+}
+
+void UseBuiltinCodePages(bool use) {
+  BuiltinsOn = use;
 }
 
 }  // namespace qor

@@ -1,9 +1,12 @@
 #pragma once
-// Windows code pages over glibc iconv: the system ANSI code page, which code pages exist, the
-// length of a character in a multibyte code page, and conversion to and from UTF-16.
+// Windows code pages: the system ANSI code page, which code pages exist, the length of a
+// character in a multibyte code page, and conversion to and from UTF-16. The pages every default
+// run uses (1252, ISO-8859-1, UTF-8, UTF-16) convert through built-in tables (CodePageTables.h);
+// the others through glibc iconv, opened on their first use.
 //
 // A code page number is known when it has an iconv name in our table (IconvNameOfCodePage);
-// it is available when iconv can open conversions both ways between it and UTF-16.
+// it is available when it is built in or iconv can open conversions both ways between it and
+// UTF-16.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -41,5 +44,8 @@ bool WideToMultiByte(int codePage, std::u16string_view text, std::string& out);
 // when either code page is not available or the text decodes to nothing.
 bool ConvertBetweenCodePages(int fromCodePage, int toCodePage, std::string_view text,
                              std::string& out);
+
+// Test hook: false sends the built-in pages through iconv too, so tests can compare the two.
+void UseBuiltinCodePages(bool use);
 
 }  // namespace qor

@@ -1,46 +1,11 @@
 #include "platform/SslAsyncSocket.h"
 
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
-
 #include <asio/post.hpp>
-#include <asio/ssl/error.hpp>
 
 #include "platform/SocketErrors.h"
 #include "platform/SslStream.h"
 
 namespace qor {
-
-namespace {
-
-// Slot of the SSL object that points back to its socket, for the verify callback.
-int SocketIndex() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
-}
-
-// Lets the owner see each certificate and veto it; OpenSSL's verdict can only get stricter, so
-// no handler can make an untrusted chain or a wrong name pass.
-int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
-  SSL* ssl =
-      static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  auto* sock = ssl ? static_cast<TSslAsyncSocket*>(SSL_get_ex_data(ssl, SocketIndex())) : nullptr;
-  if (!sock || !sock->OnSslVerifyPeer) return preverifyOk;
-  bool ok = preverifyOk != 0;
-  try {
-    sock->OnSslVerifyPeer(sock, X509_STORE_CTX_get_current_cert(store),
-                          X509_STORE_CTX_get_error_depth(store), ok);
-  } catch (...) {
-    ok = false;  // an exception cannot cross OpenSSL; a handler that failed has not approved
-  }
-  if (preverifyOk && !ok) {
-    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
-    return 0;
-  }
-  return preverifyOk;
-}
-
-}  // namespace
 
 TSslAsyncSocket::TSslAsyncSocket() = default;
 TSslAsyncSocket::~TSslAsyncSocket() = default;
@@ -73,9 +38,18 @@ void TSslAsyncSocket::StartSslHandshake() {
   if (!SslContext) throw ESslError("no TLS context is assigned to the socket");
   auto tls = std::make_shared<TSslStream>(Socket(), *SslContext);
   tls->SetServerName(SslServerName);
+  // The owner sees each certificate and may veto it; OpenSSL's verdict can only get stricter,
+  // so no handler can make an untrusted chain or a wrong name pass.
   if (OnSslVerifyPeer) {
-    SSL_set_ex_data(tls->NativeHandle(), SocketIndex(), this);
-    SSL_set_verify(tls->NativeHandle(), SSL_VERIFY_PEER, VerifyCallback);
+    tls->SetVerifyHook([this](X509* cert, int depth, bool preverifyOk) {
+      bool ok = preverifyOk;
+      try {
+        if (auto h = OnSslVerifyPeer) h(this, cert, depth, ok);
+      } catch (...) {
+        ok = false;  // an exception cannot cross OpenSSL; a handler that failed has not approved
+      }
+      return preverifyOk && ok;
+    });
   }
   DiscardReceived();
   FTls = tls;
@@ -95,8 +69,7 @@ void TSslAsyncSocket::HandshakeDone(const std::error_code& ec, const std::string
   if (ec) {
     // A peer that breaks off or does not speak TLS is a TLS failure like a bad certificate;
     // a failing socket keeps its own number.
-    const bool tlsFailure = ec.category() == asio::error::get_ssl_category() ||
-                            ec == asio::error::eof || ec == asio::ssl::error::stream_truncated;
+    const bool tlsFailure = ec.category() == SslCategory() || ec == asio::error::eof;
     const int wsa = tlsFailure ? 0 : WinsockErrorFromErrorCode(ec);
     err = wsa ? static_cast<std::uint16_t>(wsa) : SslHandshakeFailed;
   }
@@ -141,7 +114,7 @@ void TSslAsyncSocket::AsyncRead(asio::mutable_buffer buf, THandler h) {
   tls->AsyncReadSome(buf, [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) {
     // A server that closes after 221 without close_notify ends the session in order: SMTP has
     // its own end (the reply to QUIT), so truncation cannot forge one.
-    h(ec == asio::ssl::error::stream_truncated ? asio::error::eof : ec, n);
+    h(ec == std::error_code(SslStreamTruncated, SslCategory()) ? asio::error::eof : ec, n);
   });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // TSslContext: the client-side TLS settings shared by the SMTP clients of one run, over an
-// OpenSSL SSL_CTX that is built on first use, so a run without TLS never pays for it.
+// OpenSSL SSL_CTX that the TLS module (libqorssl.so) builds on first use, so a run without TLS
+// never loads OpenSSL.
 //
 // The settings are fixed to the safe form and cannot be weakened:
 //   - TLS 1.2 or later; OpenSSL's default cipher list at its default security level;
@@ -14,19 +15,16 @@
 // The host name (or IP address) is checked per connection: see TSslStream::SetServerName.
 //
 // One thread: Native() is not synchronised.
-#include <openssl/types.h>
-
+#include <memory>
 #include <string>
 
-#include "platform/Exception.h"
+#include "platform/SslModule.h"
 
 namespace qor {
 
-QOR_EXCEPTION(ESslError, Exception);  // OpenSSL refused to set something up
-
 class TSslContext {
  public:
-  TSslContext() = default;
+  TSslContext();
   ~TSslContext();
   TSslContext(const TSslContext&) = delete;
   TSslContext& operator=(const TSslContext&) = delete;
@@ -34,9 +32,10 @@ class TSslContext {
   static constexpr int SslVerifyDepth = 9;
 
   // The OpenSSL context, created and configured on the first call (the environment is read
-  // then). Throws ESslError when OpenSSL cannot create it or the SSL_CERT_FILE file cannot be
-  // loaded. The context stays owned by this object.
-  SSL_CTX* Native();
+  // then). Throws ESslError when the TLS module cannot be loaded, OpenSSL cannot create the
+  // context or the SSL_CERT_FILE file cannot be loaded. The context stays owned by this object.
+  SSL_CTX* Native() { return Impl().Native(); }
+  ISslContext& Impl();
   bool Created() const { return FCtx != nullptr; }
 
   // The trusted-root locations in use (after Native()): directory list and file, "" when none.
@@ -44,11 +43,8 @@ class TSslContext {
   const std::string& TrustFile() const { return FTrustFile; }
 
  private:
-  SSL_CTX* FCtx = nullptr;
+  std::unique_ptr<ISslContext> FCtx;
   std::string FTrustDir, FTrustFile;
 };
-
-// The text of the first error in OpenSSL's error queue (which is then emptied), or fallback.
-std::string SslErrorText(const std::string& fallback);
 
 }  // namespace qor

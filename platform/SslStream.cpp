@@ -1,124 +1,248 @@
 #include "platform/SslStream.h"
 
-#include <openssl/err.h>
-#include <openssl/ssl.h>
-#include <openssl/x509v3.h>
-
 #include <asio/ip/address.hpp>
+#include <asio/post.hpp>
 #include <asio/write.hpp>
 
 namespace qor {
 
 namespace {
 
-SSL* NewSsl(TSslContext& context) {
-  SSL* ssl = SSL_new(context.Native());
-  if (!ssl) throw ESslError(SslErrorText("cannot create a TLS session"));
-  return ssl;
-}
-
-// Verification results a user can act on get their own wording; the rest keep OpenSSL's.
-std::string VerifyText(long result, const std::string& host) {
-  switch (result) {
-    case X509_V_ERR_HOSTNAME_MISMATCH:
-      return "the server certificate does not match the host name \"" + host + "\"";
-    case X509_V_ERR_IP_ADDRESS_MISMATCH:
-      return "the server certificate does not match the address " + host;
-    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
-      return "the server certificate is self-signed and not trusted";
-    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
-      return "the server certificate chain ends in a root that is not trusted";
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
-    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
-    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
-      return "the server certificate is not issued by a trusted authority";
-    case X509_V_ERR_CERT_HAS_EXPIRED: return "the server certificate has expired";
-    case X509_V_ERR_CERT_NOT_YET_VALID: return "the server certificate is not valid yet";
-    case X509_V_ERR_CERT_CHAIN_TOO_LONG: return "the server certificate chain is too long";
-    default:
-      return std::string("the server certificate was rejected: ") +
-             X509_verify_cert_error_string(result);
+class TSslCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "tls"; }
+  std::string message(int ev) const override {
+    if (ev == SslStreamTruncated) return "stream truncated";
+    if (ev == SslUnexpectedResult) return "unexpected result";
+    // Only an error the module reported carries another number, so the module is loaded.
+    return SslModule().ErrorText(static_cast<unsigned long>(static_cast<unsigned>(ev)));
   }
-}
+};
+
+constexpr std::size_t kInputChunk = 17 * 1024;  // one TLS record and its overhead
 
 }  // namespace
 
-TSslStream::TSslStream(asio::ip::tcp::socket& socket, TSslContext& context)
-    : FLayer(socket, NewSsl(context)) {}
+const std::error_category& SslCategory() {
+  static const TSslCategory category;
+  return category;
+}
+
+// One TLS operation: engine calls and socket I/O until the engine is done.
+struct TSslStream::TOp {
+  TStep Step;
+  TIoDone Done;
+  std::size_t Bytes = 0;
+};
+
+TSslStream::TSslStream(asio::ip::tcp::socket& socket, TSslContext& context) : FSocket(socket) {
+  std::string err;
+  FSession = context.Impl().NewSession(err);
+  if (!FSession) throw ESslError(err);
+}
+
+TSslStream::~TSslStream() = default;
 
 void TSslStream::SetServerName(const std::string& host) {
   if (host.empty()) throw ESslError("no host name to check the server certificate against");
   FHost = host;
-  SSL* ssl = NativeHandle();
   std::error_code ec;
   asio::ip::make_address(host, ec);
-  if (!ec) {
-    if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), host.c_str()) != 1)
-      throw ESslError(SslErrorText("cannot check the server address " + host));
-    return;
+  std::string err;
+  if (!FSession->SetServerName(host, !ec, err)) throw ESslError(err);
+}
+
+void TSslStream::SetVerifyHook(TVerifyHook hook) {
+  FSession->SetVerifyHook(std::move(hook));
+}
+
+std::error_code TSslStream::MakeError(TSslError err, unsigned long code) {
+  switch (err) {
+    case seNone: return {};
+    case seClosed: return asio::error::eof;
+    case seTruncated: return {SslStreamTruncated, SslCategory()};
+    case seUnexpected: return {SslUnexpectedResult, SslCategory()};
+    case seTls:
+      FLastCode = code;
+      // OpenSSL's packed numbers fit in 31 bits (library and reason); 0 would read as success.
+      return {code & 0x7FFFFFFF ? static_cast<int>(code & 0x7FFFFFFF) : SslUnexpectedResult,
+              SslCategory()};
   }
-  SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
-  if (SSL_set1_host(ssl, host.c_str()) != 1 || SSL_set_tlsext_host_name(ssl, host.c_str()) != 1)
-    throw ESslError(SslErrorText("cannot check the server name " + host));
+  return {SslUnexpectedResult, SslCategory()};
+}
+
+void TSslStream::Start(TStep step, TIoDone done) {
+  auto op = std::make_shared<TOp>();
+  op->Step = std::move(step);
+  op->Done = std::move(done);
+  // Never complete inside the call that started the operation.
+  std::weak_ptr<int> alive = FAlive;
+  asio::post(FSocket.get_executor(), [this, alive, op] {
+    if (!alive.expired()) Run(op);
+  });
+}
+
+void TSslStream::Run(const std::shared_ptr<TOp>& op) {
+  for (;;) {
+    TSslError err = seNone;
+    unsigned long code = 0;
+    std::size_t bytes = 0;
+    const TSslWant want = op->Step(bytes, err, code);
+    op->Bytes += bytes;
+    const std::error_code ec = MakeError(err, code);
+    switch (want) {
+      case swInputAndRetry:
+        if (FInPos < FInEnd) {
+          FInPos += FSession->PutInput(FIn.data() + FInPos, FInEnd - FInPos);
+          continue;
+        }
+        WaitInput([this, op](const std::error_code& rec) {
+          if (rec)
+            Finish(op, rec);
+          else
+            Run(op);
+        });
+        return;
+      case swOutputAndRetry:
+      case swOutput: {
+        const bool retry = want == swOutputAndRetry && !ec;
+        SendOutput([this, op, ec, retry](const std::error_code& wec) {
+          if (wec)
+            Finish(op, wec);
+          else if (retry)
+            Run(op);
+          else
+            Finish(op, ec);
+        });
+        return;
+      }
+      case swDone: Finish(op, ec); return;
+    }
+  }
+}
+
+void TSslStream::Finish(const std::shared_ptr<TOp>& op, const std::error_code& ec) {
+  TIoDone done = std::move(op->Done);
+  op->Done = nullptr;
+  if (done) done(ec, ec ? 0 : op->Bytes);
+}
+
+void TSslStream::SendOutput(std::function<void(const std::error_code&)> then) {
+  TOut out;
+  char chunk[16 * 1024];
+  while (std::size_t n = FSession->TakeOutput(chunk, sizeof chunk)) out.Data.append(chunk, n);
+  out.Then = std::move(then);
+  FOut.push_back(std::move(out));
+  if (!FSending) StartSend();
+}
+
+void TSslStream::StartSend() {
+  FSending = true;
+  std::weak_ptr<int> alive = FAlive;
+  asio::async_write(FSocket, asio::buffer(FOut.front().Data),
+                    [this, alive](const std::error_code& ec, std::size_t) {
+                      if (alive.expired()) return;
+                      auto then = std::move(FOut.front().Then);
+                      FOut.pop_front();
+                      FSending = false;
+                      if (!FOut.empty()) StartSend();
+                      then(ec);
+                    });
+}
+
+void TSslStream::WaitInput(std::function<void(const std::error_code&)> then) {
+  FInputWaiters.push_back(std::move(then));
+  if (FReading) return;
+  FReading = true;
+  if (FIn.size() < kInputChunk) FIn.resize(kInputChunk);
+  std::weak_ptr<int> alive = FAlive;
+  FSocket.async_read_some(
+      asio::buffer(FIn), [this, alive](const std::error_code& ec, std::size_t n) {
+        if (alive.expired()) return;
+        FReading = false;
+        FInPos = 0;
+        FInEnd = ec ? 0 : n;
+        auto waiters = std::move(FInputWaiters);
+        FInputWaiters.clear();
+        // The peer closing the connection under TLS is a truncation unless TLS ended first.
+        const std::error_code rec =
+            ec == asio::error::eof ? std::error_code(SslStreamTruncated, SslCategory()) : ec;
+        for (auto& w : waiters) w(rec);
+      });
 }
 
 void TSslStream::AsyncHandshake(THandshakeDone done) {
-  FLayer.async_handshake(asio::ssl::stream_base::client,
-                         [this, done = std::move(done)](const std::error_code& ec) {
-                           if (ec)
-                             done(ec, FailureText(ec));
-                           else
-                             done(ec, Description());
-                         });
+  Start([this](std::size_t&, TSslError& err,
+               unsigned long& code) { return FSession->Handshake(err, code); },
+        [this, done = std::move(done)](const std::error_code& ec, std::size_t) {
+          if (ec)
+            done(ec, FailureText(ec));
+          else
+            done(ec, Description());
+        });
 }
 
 void TSslStream::AsyncReadSome(asio::mutable_buffer buffer, TIoDone done) {
-  FLayer.async_read_some(buffer, std::move(done));
+  if (buffer.size() == 0) {
+    Start([](std::size_t&, TSslError&, unsigned long&) { return swDone; }, std::move(done));
+    return;
+  }
+  Start(
+      [this, buffer](std::size_t& bytes, TSslError& err, unsigned long& code) {
+        return FSession->Read(buffer.data(), buffer.size(), bytes, err, code);
+      },
+      std::move(done));
+}
+
+void TSslStream::AsyncWriteSome(asio::const_buffer buffer, TIoDone done) {
+  if (buffer.size() == 0) {
+    Start([](std::size_t&, TSslError&, unsigned long&) { return swDone; }, std::move(done));
+    return;
+  }
+  // The engine writes part of the buffer per call (partial writes are on): one call per step.
+  auto called = std::make_shared<bool>(false);
+  Start(
+      [this, buffer, called](std::size_t& bytes, TSslError& err, unsigned long& code) {
+        if (*called) return swDone;
+        const TSslWant want = FSession->Write(buffer.data(), buffer.size(), bytes, err, code);
+        if (want != swOutputAndRetry && want != swInputAndRetry) *called = true;
+        return want;
+      },
+      std::move(done));
 }
 
 void TSslStream::AsyncWrite(asio::const_buffer buffer, TIoDone done) {
-  asio::async_write(FLayer, buffer, std::move(done));
+  asio::async_write(*this, buffer, std::move(done));
 }
 
 void TSslStream::AsyncShutdown(std::function<void(const std::error_code&)> done) {
-  FLayer.async_shutdown(std::move(done));
+  Start([this](std::size_t&, TSslError& err,
+               unsigned long& code) { return FSession->Shutdown(err, code); },
+        [done = std::move(done)](const std::error_code& ec, std::size_t) { done(ec); });
+}
+
+SSL* TSslStream::NativeHandle() {
+  return FSession->Native();
 }
 
 X509* TSslStream::PeerCertificate() {
-  return SSL_get0_peer_certificate(NativeHandle());
+  return FSession->PeerCertificate();
 }
 
 std::string TSslStream::Description() {
-  SSL* ssl = NativeHandle();
-  const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl);
-  std::string text = SSL_get_version(ssl);
-  if (cipher) {
-    text += ", ";
-    text += SSL_CIPHER_get_name(cipher);
-    text += " (" + std::to_string(SSL_CIPHER_get_bits(cipher, nullptr)) + " bits)";
-  }
-  if (X509* cert = PeerCertificate()) {
-    char name[256];
-    X509_NAME_oneline(X509_get_subject_name(cert), name, sizeof name);
-    text += ", server certificate ";
-    text += name[0] == '/' ? name + 1 : name;
-  }
-  return text;
+  return FSession->Description();
 }
 
 std::string TSslStream::FailureText(const std::error_code& ec) {
-  const long verify = SSL_get_verify_result(NativeHandle());
-  if (verify != X509_V_OK) return VerifyText(verify, FHost);
-  if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated ||
+  const bool tls = ec.category() == SslCategory() && ec.value() != SslStreamTruncated &&
+                   ec.value() != SslUnexpectedResult;
+  std::string text = FSession->FailureText(tls ? seTls : seNone, FLastCode);
+  if (!text.empty()) return text;
+  if (ec == asio::error::eof || ec == std::error_code(SslStreamTruncated, SslCategory()) ||
       ec == asio::error::connection_reset)
     return "the server closed the connection during the TLS handshake";
   if (ec == asio::error::operation_aborted) return "the TLS handshake was cancelled";
-  if (ec.category() == asio::error::get_ssl_category()) {
-    const char* reason = ERR_reason_error_string(static_cast<unsigned long>(ec.value()));
-    if (ERR_GET_REASON(static_cast<unsigned long>(ec.value())) == SSL_R_WRONG_VERSION_NUMBER)
-      return "the server does not speak TLS on this connection (wrong version number)";
-    return std::string("TLS protocol error: ") + (reason ? reason : ec.message().c_str());
-  }
+  if (ec.category() == SslCategory()) return "TLS protocol error: " + ec.message();
   return "TLS handshake failed: " + ec.message();
 }
 

@@ -1,9 +1,12 @@
 #include "platform/StringList.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #include "platform/Exception.h"
 #include "platform/Strings.h"
@@ -36,6 +39,11 @@ std::string TStringList::Text() const {
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> out;
+  // One allocation for the list: a line end is at most one entry.
+  std::size_t ends = 1;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+  out.reserve(ends);
   std::size_t start = 0, i = 0;
   while (i < text.size()) {
     char c = text[i];
@@ -56,10 +64,36 @@ void TStringList::SetText(std::string_view text) {
 }
 
 void TStringList::LoadFromFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw EInOutError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-  std::string data((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) throw EInOutError("Cannot read file \"" + path + "\"");
+  std::string data;
+  {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EInOutError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    // Read in one piece of the file's size rather than grown by doubling: a large command file
+    // then costs its own size once.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+      data.reserve(static_cast<std::size_t>(st.st_size));
+    char chunk[64 * 1024];
+    for (;;) {
+      const std::size_t room = data.capacity() - data.size();
+      ssize_t n;
+      if (room >= sizeof chunk) {
+        const std::size_t used = data.size();
+        data.resize(data.capacity());
+        n = ::read(fd, data.data() + used, room);
+        data.resize(used + (n > 0 ? static_cast<std::size_t>(n) : 0));
+      } else {
+        n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) data.append(chunk, static_cast<std::size_t>(n));
+      }
+      if (n == 0) break;
+      if (n < 0 && errno != EINTR) {
+        ::close(fd);
+        throw EInOutError("Cannot read file \"" + path + "\"");
+      }
+    }
+    ::close(fd);
+  }
   SetText(data);
 }
 

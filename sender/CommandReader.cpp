@@ -54,8 +54,12 @@ void TCommandReader::ReadCommandFile() {
     } else if (Fields.InMemo) {
       Fields.MemoText.append(ConvertOemChars(line)).append("\\r\\n");
     }
+    // A line is read once: its memory serves the rows a merge pastes next. (A command may have
+    // changed the list, so the line is looked up again.)
+    if (i < Fields.CommandLines.Count()) std::string().swap(Fields.CommandLines[i]);
   }
 
+  std::vector<std::string>().swap(Fields.CommandLines.Lines);
   FlushPastes();
   Pastes.Detach();
   if (!Fields.TemplateLines.Empty()) {

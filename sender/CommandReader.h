@@ -41,7 +41,8 @@ class TCommandReader {
 
   // --- line loop and dispatch (CommandReader.cpp) ---
   // Walks Fields.CommandLines (count taken once): skips blank and "#" lines, executes lines with
-  // a tag of at least one token, collects other lines while a memo is open. Afterwards, when
+  // a tag of at least one token, collects other lines while a memo is open, then releases
+  // CommandLines (it is left empty). Afterwards, when
   // TemplateLines holds lines: RemoveTemplateCommands, then SubstituteVariables over them.
   void ReadCommandFile();
   // Calls the handler of the first token (exact, upper-case keywords); unknown ones do nothing.

@@ -133,7 +133,9 @@ void TCommandReader::SubstituteVariables(TStringList& lines) {
     Pastes.Flush();
     Pastes.Detach();
   }
-  for (std::string& line : lines) line = SubstituteLine(line, Fields.Variables, Budget);
+  // A line without "<?" holds no marker and stays as it is: no copy for it.
+  for (std::string& line : lines)
+    if (line.find("<?") != std::string::npos) line = SubstituteLine(line, Fields.Variables, Budget);
   NoteBudget();
 }
 

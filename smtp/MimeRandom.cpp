@@ -1,38 +1,28 @@
 #include "smtp/MimeRandom.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
 #include <chrono>
-#include <cstring>
 
 namespace qor {
 
 namespace {
 
-// Used when every candidate word of the digest is zero; xorshift must not start from 0.
+// Used when the seed comes out zero: xorshift must not start from 0.
 constexpr std::uint32_t kFallbackSeed = 2463534242u;
 
 std::uint32_t State = 0;
 bool Seeded = false;
 
+// The kernel's random bytes need no library (a plain run maps no OpenSSL); the counter only
+// matters in the unlikely case that getrandom is unavailable.
 std::uint32_t SeedFromSystem() {
-  unsigned char material[16];
-  std::size_t len = 8;
+  std::uint32_t seed = 0;
+  if (::getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) seed = 0;
   const std::uint64_t counter =
       static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  std::memcpy(material, &counter, 8);
-  if (RAND_bytes(material + 8, 8) == 1) len = 16;
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int digestLen = 0;
-  if (EVP_Digest(material, len, digest, &digestLen, EVP_md5(), nullptr) != 1 || digestLen < 12)
-    return kFallbackSeed;
-  for (int off = 0; off < 12; off += 4) {
-    std::uint32_t v;
-    std::memcpy(&v, digest + off, 4);
-    if (v != 0) return v;
-  }
-  return kFallbackSeed;
+  seed ^= static_cast<std::uint32_t>(counter ^ (counter >> 32));
+  return seed != 0 ? seed : kFallbackSeed;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // The pseudo-random source of Message-IDs and MIME boundaries: a 32-bit xorshift generator
-// seeded once per run from an MD5 digest of a high-resolution counter and 8 bytes of the
-// system's random source.
+// seeded once per run from the kernel's random source (getrandom), mixed with a high-resolution
+// counter.
 #include <cstdint>
 
 namespace qor {

@@ -1,58 +1,21 @@
 #include "smtp/Ntlm.h"
 
 #include <iconv.h>
-#include <openssl/evp.h>
-#include <openssl/provider.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "platform/Exception.h"
+#include "platform/SslModule.h"
 
 namespace qor {
 
 namespace {
 
-// MD4 and single DES live only in the legacy provider under OpenSSL 3. Loading it into the
-// default library context would widen what TLS may negotiate, so NTLM gets a context of its own.
-class TLegacyCrypto {
- public:
-  TLegacyCrypto() {
-    Ctx = OSSL_LIB_CTX_new();
-    if (Ctx) {
-      Legacy = OSSL_PROVIDER_load(Ctx, "legacy");
-      Default = OSSL_PROVIDER_load(Ctx, "default");
-      Md4 = EVP_MD_fetch(Ctx, "MD4", nullptr);
-      DesEcb = EVP_CIPHER_fetch(Ctx, "DES-ECB", nullptr);
-    }
-  }
-  ~TLegacyCrypto() {
-    EVP_MD_free(Md4);
-    EVP_CIPHER_free(DesEcb);
-    if (Default) OSSL_PROVIDER_unload(Default);
-    if (Legacy) OSSL_PROVIDER_unload(Legacy);
-    OSSL_LIB_CTX_free(Ctx);
-  }
-  static TLegacyCrypto& Get() {
-    static TLegacyCrypto instance;  // loaded on the first NTLM login only
-    return instance;
-  }
-
-  OSSL_LIB_CTX* Ctx = nullptr;
-  OSSL_PROVIDER* Legacy = nullptr;
-  OSSL_PROVIDER* Default = nullptr;
-  EVP_MD* Md4 = nullptr;
-  EVP_CIPHER* DesEcb = nullptr;
-};
-
 std::string Md4(std::string_view data) {
-  auto& c = TLegacyCrypto::Get();
-  if (!c.Md4) throw Exception("NTLM: MD4 is not available from OpenSSL");
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!EVP_Digest(data.data(), data.size(), out, &len, c.Md4, nullptr))
-    throw Exception("NTLM: MD4 failed");
-  return std::string(reinterpret_cast<char*>(out), len);
+  std::string digest = CryptoModule().Digest(dkMd4, data);
+  if (digest.empty()) throw Exception("NTLM: MD4 is not available from OpenSSL");
+  return digest;
 }
 
 // A DES key is 56 bits spread over 8 bytes, the low bit of each byte being parity (MS-NLMP 6,
@@ -68,22 +31,9 @@ std::string ExpandDesKey(std::string_view key7) {
 }
 
 std::string DesEncrypt(std::string_view key7, std::string_view data8) {
-  auto& c = TLegacyCrypto::Get();
-  if (!c.DesEcb) throw Exception("NTLM: DES is not available from OpenSSL");
-  const std::string key = ExpandDesKey(key7);
-  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-  unsigned char out[16];
-  int len = 0;
-  bool ok =
-      ctx &&
-      EVP_EncryptInit_ex2(ctx, c.DesEcb, reinterpret_cast<const unsigned char*>(key.data()),
-                          nullptr, nullptr) &&
-      EVP_CIPHER_CTX_set_padding(ctx, 0) &&
-      EVP_EncryptUpdate(ctx, out, &len, reinterpret_cast<const unsigned char*>(data8.data()), 8) &&
-      len == 8;
-  EVP_CIPHER_CTX_free(ctx);
-  if (!ok) throw Exception("NTLM: DES failed");
-  return std::string(reinterpret_cast<char*>(out), 8);
+  std::string out = CryptoModule().DesEncryptBlock(ExpandDesKey(key7), data8);
+  if (out.empty()) throw Exception("NTLM: DES is not available from OpenSSL");
+  return out;
 }
 
 void PutU16(std::string& b, std::size_t at, std::uint16_t v) {

@@ -6,8 +6,8 @@
 // wire in UTF-16LE when the server's Challenge asks for Unicode, else in the OEM code page
 // (850, the OEM page that goes with 1252 in Western Europe; unmappable bytes become '?').
 //
-// MD4 and single DES come from OpenSSL 3's legacy provider, loaded into a private library
-// context so the process-wide default context (TLS) keeps its default-only algorithm set.
+// MD4 and single DES come from the crypto module (OpenSSL 3's legacy provider in a library
+// context of its own, so TLS keeps its default-only algorithm set), opened by the first login.
 // A crypto call that OpenSSL refuses throws qor::Exception (it cannot happen with a working
 // OpenSSL installation; the legacy module is part of libssl3).
 #include <array>

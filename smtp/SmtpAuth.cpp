@@ -1,9 +1,7 @@
 #include "smtp/SmtpAuth.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include "platform/Exception.h"
+#include "platform/SslModule.h"
 #include "platform/Strings.h"
 #include "smtp/MimeEncode.h"
 
@@ -71,20 +69,14 @@ std::string AuthPlainMessage(std::string_view username, std::string_view passwor
 }
 
 std::string CramDigest(std::string_view password, std::string_view challenge, bool sha1) {
-  static const unsigned char kNoKey = 0;  // HMAC wants a valid pointer even for an empty key
-  unsigned char md[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  const auto* key =
-      password.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(password.data());
-  if (!HMAC(sha1 ? EVP_sha1() : EVP_md5(), key, static_cast<int>(password.size()),
-            reinterpret_cast<const unsigned char*>(challenge.data()), challenge.size(), md, &len))
-    throw Exception("CRAM: HMAC failed");
+  const std::string md = CryptoModule().Hmac(sha1 ? dkSha1 : dkMd5, password, challenge);
+  if (md.empty()) throw Exception("CRAM: HMAC failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(len * 2);
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += kHex[md[i] >> 4];
-    hex += kHex[md[i] & 0x0F];
+  hex.reserve(md.size() * 2);
+  for (unsigned char c : md) {
+    hex += kHex[c >> 4];
+    hex += kHex[c & 0x0F];
   }
   return hex;
 }

@@ -1,6 +1,6 @@
 #include "smtp/SmtpAuthSession.h"
 
-#include <openssl/crypto.h>
+#include <string.h>
 
 #include "smtp/Ntlm.h"
 #include "smtp/SmtpAuth.h"
@@ -14,7 +14,7 @@ constexpr int kContinue = 334;  // server challenge / prompt
 constexpr int kUnsupported = 504;
 
 void Wipe(std::string& s) {
-  if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
+  if (!s.empty()) explicit_bzero(s.data(), s.size());
   s.clear();
 }
 

@@ -6,6 +6,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "platform/Application.h"
@@ -143,6 +144,46 @@ TEST(AsyncSocket, ConnectFailuresAndBadPorts) {
   s.Addr = "::1";  // the family is IPv4
   EXPECT_THROW(s.Connect(), ESocketException);
   EXPECT_EQ(events.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// The looked-up address and the lookup's error code.
+std::pair<std::string, int> Lookup(const std::string& host, TSocketFamily family) {
+  TAsyncSocket s;
+  s.SocketFamily = family;
+  int error = -1;
+  s.OnDnsLookupDone = [&](TLineSocket*, std::uint16_t e) { error = e; };
+  s.DnsLookup(host);
+  EXPECT_EQ(error, -1) << "the lookup ends from the event loop, never inside the call";
+  RunUntil([&] { return error != -1; });
+  return {s.DnsResult(), error};
+}
+
+bool LiteralsResolveAlone() {
+  using TResult = std::pair<std::string, int>;
+  return Lookup("127.0.0.1", sfIPv4) == TResult{"127.0.0.1", 0} &&
+         Lookup("::1", sfAny) == TResult{"::1", 0} &&
+         Lookup("10.1.2.3", sfAnyIPv6) == TResult{"10.1.2.3", 0} && ThreadCount() == 1;
+}
+
+TEST(AsyncSocket, LiteralAddressesNeedNoResolverThreadWhileNamesAreLookedUp) {
+  // In a fresh process, so that no earlier lookup has started the resolver's thread.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(LiteralsResolveAlone() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  // A literal of the other family still goes to the resolver, which refuses it as before; names
+  // are looked up.
+  EXPECT_NE(Lookup("::1", sfIPv4).second, 0);
+  const std::string local = Lookup("localhost", sfAny).first;
+  EXPECT_TRUE(local == "127.0.0.1" || local == "::1") << local;
 }
 
 }  // namespace

@@ -1,0 +1,41 @@
+#include "platform/SslModule.h"
+
+#include <dlfcn.h>
+
+#include "platform/Files.h"
+
+namespace qor {
+
+namespace {
+
+// Opens a module from the program directory, else along the program's library path (a copied
+// program still finds the modules of its build tree), and returns its entry point.
+template <typename T>
+T* OpenModule(const char* file, const char* entry) {
+  void* h = ::dlopen(JoinPath(ProgramDir(), file).c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!h) h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    const char* why = ::dlerror();
+    throw ESslError(std::string("cannot load ") + file + ": " + (why ? why : "not found"));
+  }
+  auto make = reinterpret_cast<T* (*)()>(::dlsym(h, entry));
+  T* module = make ? make() : nullptr;
+  if (!module) throw ESslError(std::string(file) + " is not a module of this program");
+  return module;
+}
+
+}  // namespace
+
+ICryptoModule& CryptoModule() {
+  static ICryptoModule* module = nullptr;
+  if (!module) module = OpenModule<ICryptoModule>("libqorcrypto.so", "qor_crypto_module");
+  return *module;
+}
+
+ISslModule& SslModule() {
+  static ISslModule* module = nullptr;
+  if (!module) module = OpenModule<ISslModule>("libqorssl.so", "qor_ssl_module");
+  return *module;
+}
+
+}  // namespace qor

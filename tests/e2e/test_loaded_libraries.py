@@ -1,0 +1,99 @@
+"""What a run maps: a plain run loads no OpenSSL library and no iconv module, a run that logs in
+with CRAM-MD5 loads libcrypto but not libssl, and a LOGIN over STARTTLS loads libssl (seen
+through the dynamic loader's own trace, LD_DEBUG=files)."""
+import glob
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+from peer import Peer
+from qorrun import ProgramDir
+
+USER = "mailer@example.com"
+PASSWORD = "Pa55w0rd-Xyz"
+PLAIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+KEY = "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a"
+
+COMMANDS = ('<FROM NAME="S\xe9nder" EMAIL="sender@example.com">\r\n'
+            '<TO EMAIL="rcpt@example.com">\r\n'
+            '<SUBJECT CONTENT="Caf\xe9 \u20ac">\r\n'
+            '<MESSAGE CONTENT="na\xefve">\r\n')
+
+
+def scramble(text):
+    return "".join(KEY[(PLAIN.index(c) + i) % 62] if c in PLAIN else c
+                   for i, c in enumerate(text))
+
+
+class LoadedLibraries(unittest.TestCase):
+    def setUp(self):
+        self.d = ProgramDir()
+        self.trace = tempfile.mkdtemp(prefix="qor_ld_")
+        self.peers = []
+
+    def tearDown(self):
+        for p in self.peers:
+            p.stop()
+        self.d.cleanup()
+        shutil.rmtree(self.trace, ignore_errors=True)
+
+    def run_traced(self, peer, env=None, **config):
+        """Sends one message; returns the base names of every object the loader mapped."""
+        self.d.config(Host="localhost", Port=peer.port, SaveLog=1, **config)
+        cmd = self.d.write("cmd.txt", COMMANDS)
+        for f in glob.glob(os.path.join(self.trace, "ld.*")):
+            os.remove(f)
+        r = self.d.run(cmd, env={"LD_DEBUG": "files",
+                                 "LD_DEBUG_OUTPUT": os.path.join(self.trace, "ld"), **(env or {})})
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(self.d.log_lines()[-1], "Email sended!")
+        loaded = set()
+        for path in glob.glob(os.path.join(self.trace, "ld.*")):
+            with open(path, errors="replace") as f:
+                for line in f:
+                    if "file=" in line and ("needed by" in line or "dynamically loaded" in line):
+                        name = line.split("file=", 1)[1].split()[0].rstrip(";")
+                        loaded.add(os.path.basename(name))
+        self.assertIn("libc.so.6", loaded, "the trace was read")
+        return loaded
+
+    @staticmethod
+    def matching(loaded, *parts):
+        return sorted(n for n in loaded if any(p in n for p in parts))
+
+    def test_a_plain_run_maps_no_openssl_and_no_iconv_module(self):
+        peer = Peer()
+        self.peers.append(peer)
+        loaded = self.run_traced(peer)
+        self.assertEqual(self.matching(loaded, "libssl", "libcrypto", "qorssl", "qorcrypto",
+                                       "qorui", "ISO8859", "UTF-16", "CP1252"), [])
+        [(msg, _)] = peer.messages()
+        self.assertEqual(msg["Subject"], "Caf\xe9 \u20ac")
+
+    def test_a_cram_login_maps_libcrypto_but_not_libssl(self):
+        peer = Peer("--user", USER, "--password", PASSWORD, "--auth", "CRAM-MD5")
+        self.peers.append(peer)
+        loaded = self.run_traced(peer, Auth=3, Username=USER, Password=scramble(PASSWORD))
+        self.assertEqual(self.matching(loaded, "libssl", "libcrypto", "qorssl", "qorcrypto"),
+                         ["libcrypto.so.3", "libqorcrypto.so"])
+
+    def test_a_tls_run_maps_libssl(self):
+        pki = tempfile.mkdtemp(prefix="qor_pki_", dir=self.trace)
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer",
+                              "make_test_ca.sh")
+        subprocess.run(["bash", script, pki], check=True, capture_output=True)
+        peer = Peer("--tls-cert", os.path.join(pki, "server.pem"),
+                    "--tls-key", os.path.join(pki, "server.key"), "--starttls",
+                    "--user", USER, "--password", PASSWORD, "--auth", "LOGIN")
+        self.peers.append(peer)
+        loaded = self.run_traced(peer, env={"SSL_CERT_DIR": os.path.join(pki, "certs")},
+                                 UseSSL=1, SSLType=2, Auth=2, Username=USER,
+                                 Password=scramble(PASSWORD))
+        self.assertEqual(self.matching(loaded, "libssl", "qorssl"),
+                         ["libqorssl.so", "libssl.so.3"])
+
+
+if __name__ == "__main__":
+    unittest.main()

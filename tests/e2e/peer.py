@@ -7,6 +7,9 @@ import os
 import shutil
 import subprocess
 import tempfile
+import unittest
+
+from qorrun import ProgramDir
 
 PEER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer", "smtp_peer.py")
 
@@ -51,3 +54,17 @@ class Peer:
         self.proc.wait()
         self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PeerTestCase(unittest.TestCase):
+    """A whole-program test with a program directory of its own (self.d) and, once started,
+    one test server (self.peer); both are cleaned up after each test."""
+
+    def setUp(self):
+        self.d = ProgramDir()
+        self.peer = None
+
+    def tearDown(self):
+        if self.peer:
+            self.peer.stop()
+        self.d.cleanup()

@@ -4,7 +4,7 @@ import os
 import re
 import unittest
 
-from peer import Peer
+from peer import Peer, PeerTestCase
 from qorrun import ProgramDir, run_on_terminal
 
 SWITCHES = ["/NODEL", "/NOERROR", "/NOERRORS", "/NOERRORES", "/LOG", "/STAT", "/LOGEMAIL",
@@ -56,16 +56,7 @@ class HelpAndVersion(unittest.TestCase):
         self.assertTrue(os.path.exists(self.d.file("qorEmail.dat")), "the configuration is made")
 
 
-class StatusOnStandardError(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peer = None
-
-    def tearDown(self):
-        if self.peer:
-            self.peer.stop()
-        self.d.cleanup()
-
+class StatusOnStandardError(PeerTestCase):
     def start_peer(self, *options):
         self.peer = Peer(*options)
         self.d.config(Host="127.0.0.1", Port=self.peer.port, From="robot@example.com",

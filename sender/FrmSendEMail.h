@@ -29,6 +29,8 @@ class TfrmSendEMail : public TForm {
   // Components, created in this order.
   TGroupBox grpDebug;
   TMemo DisplayMemo;
+  // Under the log, outside the group: how far the message data is during DATA.
+  TProgressBar ProgressBar;
   // Shared by both clients; declared first so that it outlives them. Built only when a
   // handshake needs it.
   TSslContext SslContext1;

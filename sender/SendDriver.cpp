@@ -239,6 +239,7 @@ void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int Size) {
 }
 
 void TfrmSendEMail::ShowProgress() {
+  ProgressBar.Position = Progress.Percent();
   if (Progress.Active())
     Echo.Progress(Progress);
   else

@@ -59,7 +59,6 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   smtpLog.DefaultEncoding = smtpEnc7bit;
   smtpLog.FoldHeaders = false;
   smtpLog.ConfirmReceipt = false;
-  smtpClient.OnDisplay = [this](TComponent* s, const std::string& m) { smtpClientDisplay(s, m); };
   smtpClient.OnCommand = [this](TComponent* s, const std::string& m) { smtpClientCommand(s, m); };
   smtpClient.OnResponse = [this](TComponent* s, const std::string& m) { smtpClientResponse(s, m); };
   smtpClient.OnProcessHeader = [this](TComponent* s, TStringList& h) {

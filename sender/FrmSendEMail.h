@@ -19,7 +19,7 @@
 
 namespace qor {
 
-constexpr const char* QorVersion = "4.00";
+constexpr const char* kQorVersion = "4.00";
 
 class TfrmSendEMail : public TForm {
  public:
@@ -92,11 +92,10 @@ class TfrmSendEMail : public TForm {
   // Lists the files of the template's local IMG sources in smtpClient's EmailImages (numbered
   // from the list's current size) and points each rewritten tag at "cid:IMAGE<n>".
   void EmbedImages();
-  void smtpClientDisplay(TComponent* Sender, const std::string& Msg);
-  void smtpClientCommand(TComponent* Sender, const std::string& Msg);
-  void smtpClientResponse(TComponent* Sender, const std::string& Msg);
-  void smtpClientProcessHeader(TComponent* Sender, TStringList& HdrLines);
-  void smtpClientRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
+  void smtpClientCommand(TComponent* sender, const std::string& msg);
+  void smtpClientResponse(TComponent* sender, const std::string& msg);
+  void smtpClientProcessHeader(TComponent* sender, TStringList& hdrLines);
+  void smtpClientRequestDone(TComponent* sender, TSmtpRequest rqType, std::uint16_t errorCode);
   void EndSent();
   void EndFailed();
   // A line of message data left: the progress moves.
@@ -105,7 +104,7 @@ class TfrmSendEMail : public TForm {
 
   // Error-report e-mail.
   void MailErrorReport();
-  void smtpLogRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
+  void smtpLogRequestDone(TComponent* sender, TSmtpRequest rqType, std::uint16_t errorCode);
   bool ReportFinished = true;
 
   // The translated form of one of the program's own messages (the language file's [Messages]).
@@ -126,7 +125,14 @@ class TfrmSendEMail : public TForm {
   void FailRun();
   // Starts the request that follows RqType in the client's sequence (authenticated or not);
   // true when RqType was QUIT, the end of the dialogue.
-  bool NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType);
+  bool NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType);
+  // Points Client at the run's server with its credentials, TLS mode, sender and the given
+  // recipients; the message and the error report differ only in what they carry.
+  void PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
+                     const std::string& bcc, const std::string& subject, unsigned replyTimeout);
+  // What + ", Step: " + the request ordinal + " Error: " + the code.
+  static std::string StepError(const std::string& what, TSmtpRequest rqType,
+                               std::uint16_t errorCode);
   // Per-message server settings of the command file replace the configuration's.
   void ApplyMessageSettings();
   // False (and the run failed) when TLS is on with a mode that does not exist.

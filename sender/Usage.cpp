@@ -57,7 +57,7 @@ See qorSendM(1) for the command-file language.
 }
 
 std::string VersionText() {
-  return std::string("qorSendM ") + QorVersion + "\n";
+  return std::string("qorSendM ") + kQorVersion + "\n";
 }
 
 bool AnswerInfoRequest(int argc, const char* const* argv, std::FILE* out) {

@@ -6,6 +6,7 @@
 #include "platform/Strings.h"
 #include "sender/FrmSendEMail.h"
 #include "smtp/Charset.h"
+#include "smtp/HtmlPlainText.h"
 
 namespace qor {
 
@@ -49,7 +50,7 @@ void TfrmSendEMail::StartSend() {
   if (!Trim(Fields.FromText).empty() && Fields.FromText.find('<') == std::string::npos)
     Fields.FromText += " <" + Trim(Settings.From) + ">";
 
-  LogMessage(std::string("QOREMAIL: Ver. ") + QorVersion);
+  LogMessage(std::string("QOREMAIL: Ver. ") + kQorVersion);
   LogMessage("Host: " + Settings.Host);
   LogMessage("From: " + (Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText));
   LogMessage("TO: " + Fields.ToList);
@@ -63,41 +64,28 @@ void TfrmSendEMail::StartSend() {
   Fields.BccList = ToUtf8(Fields.BccList);
   Fields.SubjectText = ToUtf8(Fields.SubjectText);
 
-  smtpClient.Host = Settings.Host;
-  smtpClient.Port = Settings.Port;
-  smtpClient.SignOn.clear();
-  smtpClient.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-  smtpClient.HdrTo = Fields.ToList;
-  smtpClient.HdrCc = Fields.CcList;
-  smtpClient.HdrSubject = Fields.SubjectText;
+  PrepareClient(smtpClient, Fields.ToList, Fields.CcList, Fields.BccList, Fields.SubjectText,
+                static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
   smtpClient.SetEmailFiles(Fields.Attachments);
-  smtpClient.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
-  smtpClient.Username = Settings.Username;
-  smtpClient.Password = Settings.Password;
-  smtpClient.ReplyTimeout = static_cast<unsigned>(Settings.Timeout);
-  if (smtpClient.AuthType == smtpAuthNone) smtpClient.FromName = Settings.From;
-  if (Settings.UseSSL) {
-    smtpClient.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
-    if (smtpClient.SslType != smtpTlsNone) {
-      smtpClient.OnSslVerifyPeer = nullptr;
-      smtpClient.OnSslHandshakeDone = nullptr;
-    }
-  }
-  smtpClient.RcptName.Clear();
-  smtpClient.AddRcptNames(Fields.ToList, Fields.CcList, Fields.BccList);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
-  if (smtpClient.ContentType() == smtpPlainText)
+  if (smtpClient.ContentType() == smtpPlainText) {
     smtpClient.PlainText = Fields.MessageLines;
-  else
-    smtpClient.HtmlText = Fields.TemplateLines.Empty() ? Fields.MessageLines : Fields.TemplateLines;
+  } else {
+    const bool templated = !Fields.TemplateLines.Empty();
+    smtpClient.HtmlText = templated ? Fields.TemplateLines : Fields.MessageLines;
+    // A reader set to plain text must not see a blank mail: the text the command file gives
+    // beside a template is the alternative, else the page's own text is.
+    if (templated && !Fields.MessageLines.Empty())
+      smtpClient.PlainText = Fields.MessageLines;
+    else
+      smtpClient.PlainText = HtmlToPlainText(smtpClient.HtmlText, smtpClient.HtmlCodePage());
+  }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
-  smtpClient.XMailer = std::string("QOREMAIL Ver. ") + QorVersion;
 
-  EhloCount = 0;
   LogMessage("Connecting to smtp server...");
   try {
     smtpClient.Connect();
@@ -108,6 +96,40 @@ void TfrmSendEMail::StartSend() {
     smtpClient.Abort();
     Failed = true;
   }
+}
+
+void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to,
+                                  const std::string& cc, const std::string& bcc,
+                                  const std::string& subject, unsigned replyTimeout) {
+  client.Host = Settings.Host;
+  client.Port = Settings.Port;
+  client.SignOn.clear();
+  client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
+  client.HdrTo = to;
+  client.HdrCc = cc;
+  client.HdrSubject = subject;
+  client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
+  client.Username = Settings.Username;
+  client.Password = Settings.Password;
+  // With AUTH the envelope sender is set once the login has succeeded.
+  client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
+  client.ReplyTimeout = replyTimeout;
+  if (Settings.UseSSL) {
+    client.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
+    if (client.SslType != smtpTlsNone) {
+      client.OnSslVerifyPeer = nullptr;
+      client.OnSslHandshakeDone = nullptr;
+    }
+  }
+  client.RcptName.Clear();
+  client.AddRcptNames(to, cc, bcc);
+  client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
+  EhloCount = 0;
+}
+
+std::string TfrmSendEMail::StepError(const std::string& what, TSmtpRequest rqType,
+                                     std::uint16_t errorCode) {
+  return what + ", Step: " + IntToStr(rqType) + " Error: " + IntToStr(errorCode);
 }
 
 void TfrmSendEMail::ApplyMessageSettings() {
@@ -132,21 +154,19 @@ bool TfrmSendEMail::CheckTlsSetting() {
   return false;
 }
 
-void TfrmSendEMail::smtpClientDisplay(TComponent*, const std::string&) {}
-
-void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& Msg) {
-  LogMessage(Msg);
+void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& msg) {
+  LogMessage(msg);
 }
 
-void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& Msg) {
-  LogMessage(Msg);
+void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& msg) {
+  LogMessage(msg);
   try {
-    const int code = Msg.size() >= 3 ? StrToIntDef(Msg.substr(0, 3), 0) : 0;
-    LastReplyText = Msg.size() > 4 ? Msg.substr(4) : std::string();
+    const int code = msg.size() >= 3 ? StrToIntDef(msg.substr(0, 3), 0) : 0;
+    LastReplyText = msg.size() > 4 ? msg.substr(4) : std::string();
     if (code >= 420) {
-      ErrorText = Msg;
+      ErrorText = msg;
       Failed = true;
-      if (FirstErrorReply.empty()) FirstErrorReply = Msg;
+      if (FirstErrorReply.empty()) FirstErrorReply = msg;
     }
   } catch (...) {
   }
@@ -157,40 +177,39 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
   // recipient.
 }
 
-void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
-                                          std::uint16_t ErrorCode) {
-  if (ErrorCode != 0) {
-    StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
-                    " Error: " + IntToStr(ErrorCode);
+void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
+                                          std::uint16_t errorCode) {
+  if (errorCode != 0) {
+    StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
     // would leave an empty error line: name the client's own reason instead.
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
-    SetOutcome(OutcomeOfFailedRequest(RqType, ErrorCode, smtpClient.AttachmentFailed()));
+    SetOutcome(OutcomeOfFailedRequest(rqType, errorCode, smtpClient.AttachmentFailed()));
     FailRun();
     return;
   }
-  if (smtpClient.AuthType != smtpAuthNone && RqType == smtpAuth)
+  if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)
     smtpClient.FromName = Settings.From;
-  if (RqType == smtpRcptTo) {
+  if (rqType == smtpRcptTo) {
     // DATA comes next: size the message while nothing of it has been read. It shows once the
     // first line has left.
     Progress.Start(EstimateMessageSize(smtpClient));
-  } else if (RqType == smtpData) {
+  } else if (rqType == smtpData) {
     Progress.Finish();
     ShowProgress();
   }
   try {
-    if (NextRequest(smtpClient, RqType)) LogMessage("Email sended!");
+    if (NextRequest(smtpClient, rqType)) LogMessage("Email sended!");
   } catch (const std::exception& e) {
     // A request that cannot start ends the run like a failed one.
     ErrorText = std::string("Error: ") + e.what();
-    StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
-                    " Error: " + IntToStr(smtpErrClientFailure);
+    StepErrorText =
+        StepError(TranslateMessage("Error sending Email"), rqType, kSmtpErrClientFailure);
     SetOutcome(roProtocol);
     FailRun();
     return;
   }
-  if (RqType == smtpQuit) EndSent();
+  if (rqType == smtpQuit) EndSent();
 }
 
 void TfrmSendEMail::FailRun() {
@@ -205,29 +224,29 @@ void TfrmSendEMail::FailRun() {
   Close();
 }
 
-bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType) {
-  const bool authenticated = Client.AuthType != smtpAuthNone;
-  switch (RqType) {
-    case smtpConnect: authenticated ? Client.Ehlo() : Client.Helo(); break;
+bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
+  const bool authenticated = client.AuthType != smtpAuthNone;
+  switch (rqType) {
+    case smtpConnect: authenticated ? client.Ehlo() : client.Helo(); break;
     case smtpHelo:
-      if (!authenticated) Client.MailFrom();
+      if (!authenticated) client.MailFrom();
       break;
     case smtpEhlo:
       if (!authenticated) break;
-      if (Client.SslType == smtpTlsExplicit && ++EhloCount == 1)
-        Client.StartTls();
+      if (client.SslType == smtpTlsExplicit && ++EhloCount == 1)
+        client.StartTls();
       else
-        Client.Auth();
+        client.Auth();
       break;
     case smtpStartTls:
-      if (authenticated) Client.Ehlo();
+      if (authenticated) client.Ehlo();
       break;
     case smtpAuth:
-      if (authenticated) Client.MailFrom();
+      if (authenticated) client.MailFrom();
       break;
-    case smtpMailFrom: Client.RcptTo(); break;
-    case smtpRcptTo: Client.Data(); break;
-    case smtpData: Client.Quit(); break;
+    case smtpMailFrom: client.RcptTo(); break;
+    case smtpRcptTo: client.Data(); break;
+    case smtpData: client.Quit(); break;
     case smtpQuit: return true;
     default: break;
   }

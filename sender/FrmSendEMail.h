@@ -99,7 +99,7 @@ class TfrmSendEMail : public TForm {
   void EndSent();
   void EndFailed();
   // A line of message data left: the progress moves.
-  void smtpClientMessageDataSent(TComponent* Sender, int Size);
+  void smtpClientMessageDataSent(TComponent* sender, int size);
   int EhloCount = 0;
 
   // Error-report e-mail.

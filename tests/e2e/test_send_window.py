@@ -9,7 +9,7 @@ import unittest
 
 from peer import Peer, PeerTestCase
 from qorrun import BIN_DIR
-from xdisplay import HAVE_X, Xvfb, read_tree, wait_for
+from xwindow import HAVE_X, WindowProgram, Xvfb
 
 SCREEN_W, SCREEN_H = 800, 600
 
@@ -25,14 +25,12 @@ class SendWindow(PeerTestCase):
     def setUp(self):
         super().setUp()
         shutil.copy2(os.path.join(BIN_DIR, "libqorui.so"), self.d.path)
-        self.x = Xvfb("%dx%dx24" % (SCREEN_W, SCREEN_H))
-        self.tree = self.d.file("tree.txt")
-        self.proc = None
+        self.x = Xvfb(SCREEN_W, SCREEN_H)
+        self.win = None
 
     def tearDown(self):
-        if self.proc and self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+        if self.win:
+            self.win.kill()
         self.x.stop()
         super().tearDown()
 
@@ -44,22 +42,18 @@ class SendWindow(PeerTestCase):
         cmd = self.d.write("cmd.txt", "\r\n".join(
             ['<TO EMAIL="ann@example.com">', '<SUBJECT CONTENT="Window">',
              '<MESSAGE CONTENT="Hello">', *extra_lines]) + "\r\n")
-        self.proc = subprocess.Popen([self.d.file("qorSendM"), cmd, "/STAT"], cwd=self.d.path,
-                                     env=self.x.env(QOR_UI_TREE=self.tree),
-                                     stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.PIPE)
+        self.win = WindowProgram(self.x, [self.d.file("qorSendM"), cmd, "/STAT"], self.d.path)
 
     def wait(self, predicate, timeout=30):
-        return wait_for(predicate, self.tree, timeout, self.proc)
+        return self.win.wait(predicate, timeout)
 
     def memo_lines(self, tree):
-        return [line for line in tree["DisplayMemo"].lines if line]
+        return [line for line in tree["DisplayMemo"].items if line]
 
     def click_ok_and_expect_the_end(self):
-        self.x.click(*read_tree(self.tree)["MessageBox.OK"].centre)
-        self.assertEqual(self.proc.wait(timeout=15), 0)
-        self.assertEqual(self.proc.stderr.read(), b"", "everything went to the window")
-        self.proc.stderr.close()
+        self.win.click("MessageBox.OK")
+        status, _, err = self.win.finish(timeout=15)
+        self.assertEqual((status, err), (0, b""), "everything went to the window")
 
     def test_window_shows_the_log_as_written_then_the_box_whose_ok_ends_the_run(self):
         self.start()
@@ -67,7 +61,7 @@ class SendWindow(PeerTestCase):
         form, grp, memo = tree["frmSendEMail"], tree["grpDebug"], tree["DisplayMemo"]
         self.assertEqual(form.caption, "Send Email")
         self.assertEqual(grp.caption, "Process log")
-        self.assertEqual((form.width, form.screen_x, form.screen_y),
+        self.assertEqual((form.width, form.x, form.y),
                          (343, (SCREEN_W - 343) // 2, (SCREEN_H - form.height) // 2),
                          "centred on the screen")
         self.assertEqual((grp.left, grp.top, grp.width, grp.height), (16, 8, 301, 249))
@@ -75,16 +69,16 @@ class SendWindow(PeerTestCase):
         bar = tree["ProgressBar"]
         self.assertGreaterEqual(bar.top, grp.top + grp.height, "the bar sits under the log")
         self.assertEqual(form.height, 307 + bar.height, "the window grew by the bar alone")
-        self.assertEqual(bar.value, int(bar.rest[2]), "the bar ends full")
+        self.assertEqual(bar.value, bar.items[1], "the bar ends full")
         self.assertEqual(tree["MessageBox.Text"].caption, "The EMAIL has been Sent")
         # The memo holds the run's lines in order, the same as the log file, newest in view.
         with open(self.d.file("qoremail.log"), encoding="cp1252", newline="") as f:
             logged = f.read().split("\r\n")[:-1]
         self.assertEqual(self.memo_lines(tree), logged)
         self.assertTrue(logged[-1].endswith("] Email sended!"))
-        self.assertGreater(int(memo.rest[0]), 0, "scrolled to the newest line")
+        self.assertGreater(int(memo.value), 0, "scrolled to the newest line")
         time.sleep(0.5)
-        self.assertIsNone(self.proc.poll(), "the box waits for OK")
+        self.assertTrue(self.win.running(), "the box waits for OK")
         self.click_ok_and_expect_the_end()
 
     def test_captions_come_from_the_language_file(self):
@@ -106,7 +100,7 @@ class SendWindow(PeerTestCase):
 
         def done(tree):
             if "ProgressBar" in tree:
-                seen.add(tree["ProgressBar"].value)
+                seen.add(int(tree["ProgressBar"].value))
             return "MessageBox.Text" in tree
 
         self.wait(done, timeout=120)
@@ -120,17 +114,16 @@ class SendWindow(PeerTestCase):
             f.write(os.urandom(6 << 20))
         self.start("--reply-delay", "0.2", "--throttle", str(3 << 20),
                    extra_lines=['<ATTACHMENT FILE="%s">' % attachment])
-        self.wait(lambda t: "ProgressBar" in t and t["ProgressBar"].value >= 30)
+        self.wait(lambda t: "ProgressBar" in t and int(t["ProgressBar"].value) >= 30)
         shot = self.d.file("send-window.png")
-        self.x.screenshot(shot)
-        colours = subprocess.run(["identify", "-format", "%k", shot], capture_output=True,
-                                 check=True).stdout
-        self.assertGreater(int(colours), 8, "drawn, not blank")
+        _, pixels = self.x.screenshot(shot)
+        self.assertIn(0, pixels, "drawn, not blank")
+        self.assertIn(255, pixels, "drawn, not blank")
         # QOR_SCREENSHOT=path keeps the picture (the README's is made so).
         if os.environ.get("QOR_SCREENSHOT"):
-            form = read_tree(self.tree)["frmSendEMail"]
+            form = self.win.tree()["frmSendEMail"]
             subprocess.run(["convert", shot, "-crop", "%dx%d+%d+%d" % (
-                form.width + 2, form.height + 2, form.screen_x - 1, form.screen_y - 1),
+                form.width + 2, form.height + 2, form.x - 1, form.y - 1),
                 "+repage", os.environ["QOR_SCREENSHOT"]], check=True)
         self.wait(lambda t: "MessageBox.Text" in t)
         self.click_ok_and_expect_the_end()
@@ -140,10 +133,10 @@ class SendWindow(PeerTestCase):
         self.wait(lambda t: "DisplayMemo" in t and
                   self.memo_lines(t)[-1].endswith("] Connecting to smtp server..."))
         time.sleep(1)
-        before = cpu_seconds(self.proc.pid)
+        before = cpu_seconds(self.win.proc.pid)
         time.sleep(10)
-        spent = cpu_seconds(self.proc.pid) - before
-        self.assertIsNone(self.proc.poll())
+        spent = cpu_seconds(self.win.proc.pid) - before
+        self.assertTrue(self.win.running())
         print("CPU over a 10-second silent wait with the window shown: %.3f s" % spent)
         self.assertLess(spent, 0.1, "the process sleeps while nothing happens")
         tree = self.wait(lambda t: "MessageBox.Text" in t)

@@ -2,10 +2,12 @@
 without a display (process log and progress on standard error)."""
 import os
 import re
+import shutil
+import subprocess
 import unittest
 
 from peer import Peer, PeerTestCase
-from qorrun import ProgramDir, run_on_terminal
+from qorrun import BIN_DIR, ProgramDir, run_on_terminal
 
 SWITCHES = ["/NODEL", "/NOERROR", "/NOERRORS", "/NOERRORES", "/LOG", "/STAT", "/LOGEMAIL",
             "/CFG", "/SAVE", "/EXITCODE"]
@@ -45,6 +47,18 @@ class HelpAndVersion(unittest.TestCase):
         r = self.d.run("--version")
         self.assertEqual((r.returncode, r.stdout), (0, b"qorSendM 4.00\n"))
         self.assertEqual(self.files_here(), before)
+
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_man_page_renders_without_warnings(self):
+        page = os.path.join(BIN_DIR, "..", "qorSendM.1")
+        r = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, timeout=60,
+                           env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        text = re.sub(r".\x08", "", r.stdout.decode())  # overstrike bold and underline
+        for word in SWITCHES + KEYS + ["EXIT STATUS", "COMMAND FILE", "FILES", "<ATTACHMENT"]:
+            self.assertIn(word, text)
+        for status in ("66", "68", "69", "74", "75", "76", "77", "78"):
+            self.assertRegex(text, r"\n\s+%s\s" % status)
 
     def test_no_parameters_points_to_help_only_on_a_terminal(self):
         r = self.d.run()

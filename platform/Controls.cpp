@@ -23,9 +23,15 @@ void TControl::GetWidgetState(ui::TWidgetState& s) const {
   s.Caption = Caption;
   s.Left = Left, s.Top = Top, s.Width = Width, s.Height = Height;
   s.Enabled = Enabled;
+  s.Color = Color;
 }
 
 TForm::TForm(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+
+void TForm::GetWidgetState(ui::TWidgetState& s) const {
+  TControl::GetWidgetState(s);
+  s.ScreenCentre = Position == poScreenCenter;
+}
 
 TForm::~TForm() {
   delete FRealiser;

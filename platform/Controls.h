@@ -13,6 +13,11 @@
 namespace qor {
 
 class TFormRealiser;
+
+// A colour as 0xRRGGBB, or clDefault for the toolkit's own.
+using TColor = std::uint32_t;
+constexpr TColor clDefault = ui::TWidgetState::NoColor;
+constexpr TColor clInfoBk = 0xFFFFE1;  // the background of tooltips
 using TNotifyEvent = std::function<void(TComponent* Sender)>;
 
 class TControl : public TComponent {
@@ -22,6 +27,7 @@ class TControl : public TComponent {
   int Left = 0, Top = 0, Width = 0, Height = 0;
   std::string Hint;
   bool Enabled = true;
+  TColor Color = clDefault;
   // The control this one sits in; position counts from its corner. Unset: the owner, when it is
   // a control.
   TControl* Parent = nullptr;
@@ -41,7 +47,10 @@ class TForm : public TControl {
   bool IsForm() const override { return true; }
   ui::TWidgetKind WidgetKind() const override { return ui::wkForm; }
   void WidgetAction(ui::TWidgetAction action, const std::string& text, int value) override;
+  void GetWidgetState(ui::TWidgetState& s) const override;
 
+  enum TPosition : std::uint8_t { poDesigned, poScreenCenter };
+  TPosition Position = poDesigned;  // poScreenCenter: centred on the screen when shown
   bool Visible = false;
   TNotifyEvent OnShow;
   // Raises OnShow, then shows the window when a display is there.

@@ -17,17 +17,23 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
     : TForm(owner, "frmSendEMail"),
       grpDebug(this, "grpDebug"),
       DisplayMemo(this, "DisplayMemo"),
+      ProgressBar(this, "ProgressBar"),
       smtpClient(this, "smtpClient"),
       smtpLog(this, "smtpLog"),
       Lang(this, "Lang") {
   Lang.LanguageFile = "ENGLISH.LNG";
   Caption = "Send Email";
   Width = 343;
-  Height = 307;
+  Position = poScreenCenter;
   grpDebug.Caption = "Process log";
   grpDebug.Left = 16, grpDebug.Top = 8, grpDebug.Width = 301, grpDebug.Height = 249;
   DisplayMemo.Left = 8, DisplayMemo.Top = 16, DisplayMemo.Width = 281, DisplayMemo.Height = 217;
+  DisplayMemo.Parent = &grpDebug;
   DisplayMemo.ReadOnly = true;
+  DisplayMemo.Color = clInfoBk;
+  // The window grows by the bar's height; nothing else moves.
+  ProgressBar.Left = 16, ProgressBar.Top = 263, ProgressBar.Width = 301, ProgressBar.Height = 16;
+  Height = 307 + ProgressBar.Height;
   // The two clients' fixed settings.
   for (TSslHtmlSmtpCli* c : {&smtpClient, &smtpLog}) {
     c->ShareMode = smtpShareDenyWrite;

@@ -31,6 +31,8 @@ class TfrmSendEMail : public TForm {
   // Components, created in this order.
   TGroupBox grpDebug;
   TMemo DisplayMemo;
+  // Under the log, outside the group: how far the message data is during DATA.
+  TProgressBar ProgressBar;
   // Shared by both clients; declared first so that it outlives them. Built only when a
   // handshake needs it.
   TSslContext SslContext1;
@@ -103,7 +105,7 @@ class TfrmSendEMail : public TForm {
   void EndSent();
   void EndFailed();
   // A line of message data left: the progress moves.
-  void smtpClientMessageDataSent(TComponent* Sender, int Size);
+  void smtpClientMessageDataSent(TComponent* sender, int size);
   int EhloCount = 0;
 
   // Error-report e-mail.

@@ -309,11 +309,12 @@ bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
   return false;
 }
 
-void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int Size) {
-  if (Size > 0 && Progress.Add(static_cast<std::uint64_t>(Size))) ShowProgress();
+void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int size) {
+  if (size > 0 && Progress.Add(static_cast<std::uint64_t>(size))) ShowProgress();
 }
 
 void TfrmSendEMail::ShowProgress() {
+  ProgressBar.Position = Progress.Percent();
   if (Progress.Active())
     Echo.Progress(Progress);
   else

@@ -4,14 +4,14 @@
 
 namespace qor {
 
-TRunOutcome OutcomeOfFailedRequest(TSmtpRequest RqType, std::uint16_t ErrorCode,
-                                   bool AttachmentFailed) {
-  if (AttachmentFailed) return roIoError;
-  if (ErrorCode >= WSAHOST_NOT_FOUND && ErrorCode <= WSANO_DATA) return roNoHost;
-  if (ErrorCode == kSmtpErrLineTooLong) return roProtocol;
-  if (ErrorCode >= 10000 && ErrorCode < 12000) return roUnavailable;  // the other socket errors
-  if (ErrorCode >= 500 && ErrorCode < 600 && RqType == smtpAuth) return roNoPermission;
-  if (ErrorCode >= 400 && ErrorCode < 500) return roTempFailure;
+TRunOutcome OutcomeOfFailedRequest(TSmtpRequest rqType, std::uint16_t errorCode,
+                                   bool attachmentFailed) {
+  if (attachmentFailed) return roIoError;
+  if (errorCode >= WSAHOST_NOT_FOUND && errorCode <= WSANO_DATA) return roNoHost;
+  if (errorCode == kSmtpErrLineTooLong) return roProtocol;
+  if (errorCode >= 10000 && errorCode < 12000) return roUnavailable;  // the other socket errors
+  if (errorCode >= 500 && errorCode < 600 && rqType == smtpAuth) return roNoPermission;
+  if (errorCode >= 400 && errorCode < 500) return roTempFailure;
   return roProtocol;
 }
 

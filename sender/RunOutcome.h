@@ -19,9 +19,9 @@ enum TRunOutcome : int {
   roConfig = 78,        // configuration unusable
 };
 
-// The outcome of a request that ended with ErrorCode (not 0). AttachmentFailed: the client
+// The outcome of a request that ended with errorCode (not 0). attachmentFailed: the client
 // could not read an attachment or image during DATA.
-TRunOutcome OutcomeOfFailedRequest(TSmtpRequest RqType, std::uint16_t ErrorCode,
-                                   bool AttachmentFailed);
+TRunOutcome OutcomeOfFailedRequest(TSmtpRequest rqType, std::uint16_t errorCode,
+                                   bool attachmentFailed);
 
 }  // namespace qor

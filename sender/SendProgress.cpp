@@ -15,15 +15,15 @@ namespace {
 constexpr std::uint64_t kHeaderAllowance = 1024;
 constexpr std::uint64_t kPartAllowance = 256;
 
-std::uint64_t TextBytes(const TStringList& Lines) {
+std::uint64_t TextBytes(const TStringList& lines) {
   std::uint64_t n = 0;
-  for (const std::string& l : Lines.Lines) n += l.size() + 2;
+  for (const std::string& l : lines.Lines) n += l.size() + 2;
   return n;
 }
 
-std::uint64_t Base64Bytes(const std::string& Path) {
+std::uint64_t Base64Bytes(const std::string& path) {
   std::error_code ec;
-  const std::uint64_t size = std::filesystem::file_size(Path, ec);
+  const std::uint64_t size = std::filesystem::file_size(path, ec);
   if (ec) return kPartAllowance;
   const std::uint64_t chars = (size + 2) / 3 * 4;
   return chars + (chars + 75) / 76 * 2 + kPartAllowance;
@@ -31,16 +31,16 @@ std::uint64_t Base64Bytes(const std::string& Path) {
 
 }  // namespace
 
-void TSendProgress::Start(std::uint64_t Total) {
-  FTotal = std::max<std::uint64_t>(Total, 1);
+void TSendProgress::Start(std::uint64_t total) {
+  FTotal = std::max<std::uint64_t>(total, 1);
   FSent = 0;
   FPercent = 0;
   FActive = true;
 }
 
-bool TSendProgress::Add(std::uint64_t Bytes) {
+bool TSendProgress::Add(std::uint64_t bytes) {
   if (!FActive) return false;
-  FSent += Bytes;
+  FSent += bytes;
   const int p = static_cast<int>(std::min<std::uint64_t>(FSent * 100 / FTotal, 99));
   if (p == FPercent) return false;
   FPercent = p;
@@ -61,11 +61,11 @@ std::string TSendProgress::Text() const {
   return b;
 }
 
-std::uint64_t EstimateMessageSize(const TSslHtmlSmtpCli& Client) {
-  std::uint64_t n = kHeaderAllowance + TextBytes(Client.PlainText);
-  if (Client.ContentType() == smtpHtml) n += TextBytes(Client.HtmlText);
-  for (const std::string& f : Client.EmailImages().Lines) n += Base64Bytes(f);
-  for (const std::string& f : Client.EmailFiles().Lines) n += Base64Bytes(f);
+std::uint64_t EstimateMessageSize(const TSslHtmlSmtpCli& client) {
+  std::uint64_t n = kHeaderAllowance + TextBytes(client.PlainText);
+  if (client.ContentType() == smtpHtml) n += TextBytes(client.HtmlText);
+  for (const std::string& f : client.EmailImages().Lines) n += Base64Bytes(f);
+  for (const std::string& f : client.EmailFiles().Lines) n += Base64Bytes(f);
   return n;
 }
 

@@ -10,10 +10,10 @@ class TSslHtmlSmtpCli;
 
 class TSendProgress {
  public:
-  // A new message of about Total bytes starts.
-  void Start(std::uint64_t Total);
+  // A new message of about total bytes starts.
+  void Start(std::uint64_t total);
   // Bytes left the send buffer; true when Percent changed.
-  bool Add(std::uint64_t Bytes);
+  bool Add(std::uint64_t bytes);
   // The message is complete: 100 %, inactive.
   void Finish();
   bool Active() const { return FActive; }
@@ -31,8 +31,8 @@ class TSendProgress {
   bool FActive = false;
 };
 
-// The size of the message Client is about to send: its texts, and its images and attachments
+// The size of the message client is about to send: its texts, and its images and attachments
 // as base64 (lines of 76 characters) from their file sizes. Files that cannot be sized count 0.
-std::uint64_t EstimateMessageSize(const TSslHtmlSmtpCli& Client);
+std::uint64_t EstimateMessageSize(const TSslHtmlSmtpCli& client);
 
 }  // namespace qor

@@ -6,22 +6,22 @@
 
 namespace qor {
 
-void TStatusEcho::Enable(std::FILE* Out) {
-  FOut = Out;
-  FTerminal = Out && ::isatty(::fileno(Out));
+void TStatusEcho::Enable(std::FILE* out) {
+  FOut = out;
+  FTerminal = out && ::isatty(::fileno(out));
 }
 
-void TStatusEcho::Line(const std::string& Text) {
+void TStatusEcho::Line(const std::string& text) {
   if (!FOut) return;
   ClearProgress();
-  std::fwrite(Text.data(), 1, Text.size(), FOut);
+  std::fwrite(text.data(), 1, text.size(), FOut);
   std::fputc('\n', FOut);
   std::fflush(FOut);
 }
 
-void TStatusEcho::Progress(const TSendProgress& P) {
+void TStatusEcho::Progress(const TSendProgress& progress) {
   if (!FOut || !FTerminal) return;
-  std::string text = "\r" + P.Text();
+  std::string text = "\r" + progress.Text();
   const std::size_t len = text.size() - 1;
   // Blanks over what a longer previous line left on screen.
   if (len < FShown) text.append(FShown - len, ' ');

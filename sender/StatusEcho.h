@@ -10,13 +10,13 @@ class TSendProgress;
 
 class TStatusEcho {
  public:
-  // Echo on; the progress line only when Out is a terminal.
-  void Enable(std::FILE* Out);
+  // Echo on; the progress line only when out is a terminal.
+  void Enable(std::FILE* out);
   bool Enabled() const { return FOut != nullptr; }
   // One process-log line, after clearing the progress line.
-  void Line(const std::string& Text);
+  void Line(const std::string& text);
   // Rewrites the progress line in place.
-  void Progress(const TSendProgress& P);
+  void Progress(const TSendProgress& progress);
   // Removes the progress line, so the next output starts on a clean line.
   void ClearProgress();
 

@@ -195,6 +195,9 @@ void TWidget::Create(const TWidgetState& s) {
       auto* d = static_cast<Fl_Text_Display*>(W);
       d->textsize(FontSize);
       d->textfont(FL_HELVETICA);
+      // Long lines wrap, as a memo with only a vertical scroll bar does: the start of every
+      // line (the time of a log line) stays in view.
+      d->wrap_mode(Fl_Text_Display::WRAP_AT_BOUNDS, 0);
       break;
     }
     case wkProgressBar: W->selection_color(FL_BLUE); break;
@@ -209,7 +212,9 @@ void TWidget::Create(const TWidgetState& s) {
 
 void TWidget::Place(const TWidgetState& s) {
   int x = s.Left, y = s.Top, w = s.Width, h = s.Height;
-  if (Kind == wkTabSheet && Parent && Parent->W) {
+  if (Kind == wkForm && s.ScreenCentre) {
+    x = (Fl::w() - w) / 2, y = (Fl::h() - h) / 2;
+  } else if (Kind == wkTabSheet && Parent && Parent->W) {
     // A page fills its page control below the tabs, whatever its own size says.
     const Fl_Widget* pc = Parent->W;
     x = pc->x() + PageBorder, y = pc->y() + TabHeight;
@@ -231,6 +236,11 @@ void TWidget::Update(const TWidgetState& s) {
     if (Parent && Parent->W) Parent->W->redraw();
   }
   if (s.Enabled != (W->active() != 0)) s.Enabled ? W->activate() : W->deactivate();
+  if (s.Color != TWidgetState::NoColor) {
+    const Fl_Color c = fl_rgb_color(static_cast<uchar>(s.Color >> 16),
+                                    static_cast<uchar>(s.Color >> 8), static_cast<uchar>(s.Color));
+    if (W->color() != c) W->color(c), W->redraw();
+  }
   switch (Kind) {
     case wkEdit: {
       auto* in = static_cast<Fl_Input_*>(W);

@@ -57,15 +57,16 @@ class Peer:
 
 
 class PeerTestCase(unittest.TestCase):
-    """A test with a program directory of its own and the test servers it starts, all removed
-    after it."""
+    """A test with a program directory of its own (self.d) and the test servers it starts
+    (self.peer, or several through start_peer), all removed after it."""
 
     def setUp(self):
         self.d = ProgramDir()
+        self.peer = None
         self.peers = []
 
     def tearDown(self):
-        for p in self.peers:
+        for p in self.peers + ([self.peer] if self.peer else []):
             p.stop()
         self.d.cleanup()
 

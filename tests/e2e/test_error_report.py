@@ -1,20 +1,10 @@
 """The error-report e-mail that "/LOGEMAIL" asks for after a failed send."""
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir
+from peer import Peer, PeerTestCase
 
 
-class ErrorReport(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peer = None
-
-    def tearDown(self):
-        if self.peer:
-            self.peer.stop()
-        self.d.cleanup()
-
+class ErrorReport(PeerTestCase):
     def run_failing_send(self, *switches, port=None):
         if port is None:
             self.peer = Peer("--refuse-rcpt", "bad@example.com")

@@ -1,5 +1,4 @@
 """The exit status: 0 whatever happens, unless "/EXITCODE" asks it to tell the outcome."""
-import os
 import socket
 import unittest
 

@@ -2,10 +2,12 @@
 without a display (process log and progress on standard error)."""
 import os
 import re
+import shutil
+import subprocess
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir, run_on_terminal
+from peer import Peer, PeerTestCase
+from qorrun import BIN_DIR, ProgramDir, run_on_terminal
 
 SWITCHES = ["/NODEL", "/NOERROR", "/NOERRORS", "/NOERRORES", "/LOG", "/STAT", "/LOGEMAIL",
             "/CFG", "/SAVE", "/EXITCODE"]
@@ -46,6 +48,18 @@ class HelpAndVersion(unittest.TestCase):
         self.assertEqual((r.returncode, r.stdout), (0, b"qorSendM 4.00\n"))
         self.assertEqual(self.files_here(), before)
 
+    @unittest.skipUnless(shutil.which("man"), "man is not installed")
+    def test_man_page_renders_without_warnings(self):
+        page = os.path.join(BIN_DIR, "..", "qorSendM.1")
+        r = subprocess.run(["man", "--warnings", "-l", page], capture_output=True, timeout=60,
+                           env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0"))
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        text = re.sub(r".\x08", "", r.stdout.decode())  # overstrike bold and underline
+        for word in SWITCHES + KEYS + ["EXIT STATUS", "COMMAND FILE", "FILES", "<ATTACHMENT"]:
+            self.assertIn(word, text)
+        for status in ("66", "68", "69", "74", "75", "76", "77", "78"):
+            self.assertRegex(text, r"\n\s+%s\s" % status)
+
     def test_no_parameters_points_to_help_only_on_a_terminal(self):
         r = self.d.run()
         self.assertEqual((r.returncode, r.stderr), (0, b""), "callers keep a silent run")
@@ -56,16 +70,7 @@ class HelpAndVersion(unittest.TestCase):
         self.assertTrue(os.path.exists(self.d.file("qorEmail.dat")), "the configuration is made")
 
 
-class StatusOnStandardError(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peer = None
-
-    def tearDown(self):
-        if self.peer:
-            self.peer.stop()
-        self.d.cleanup()
-
+class StatusOnStandardError(PeerTestCase):
     def start_peer(self, *options):
         self.peer = Peer(*options)
         self.d.config(Host="127.0.0.1", Port=self.peer.port, From="robot@example.com",

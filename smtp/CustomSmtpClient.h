@@ -235,9 +235,12 @@ class TCustomSmtpClient : public TMsgWndControl {
   void ReplyStep();
   void ReceiveError(int error);
   void HandleTimeout();
-  static constexpr std::size_t kReplyLineLimit = 8192;
-  // Most lines one reply may have; the longest real replies (EHLO) have a few dozen.
-  static constexpr int kMaxReplyLines = 1000;
+  // Counts a continuation line; past kMaxReplyLines the request fails and the connection drops.
+  void CountReplyLine();
+  // A failure the client found: LastResponse := response, the open request ends with code
+  // (QUIT ends with the close instead), and the connection is dropped.
+  void FailAndDrop(const std::string& response, int code);
+  void ParseEhloLine(const std::string& line);
   void RcptToNext();
   void DataNext();
   void SendDataLine(std::string_view line);

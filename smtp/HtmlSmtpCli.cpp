@@ -70,7 +70,7 @@ void THtmlSmtpCli::SetBodyText() {
 
 void THtmlSmtpCli::ResetProducer() {
   CloseFile();
-  FState = htmlIntro;
+  FPart = htmlIntro;
   FPartIndex = 1;
   FOpenPending = false;
   FAttachFailed = false;
@@ -149,7 +149,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
     FPreLines.Clear();
     FPreIndex = 0;
     if (FAttachFailed) return false;
-    switch (FState) {
+    switch (FPart) {
       case htmlIntro:
         FPreLines.Add("This is a multipart MIME formatted message.");
         FPreLines.Add("");
@@ -170,7 +170,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("");
         FMessageText.SetText(PlainText.Text(), CharSetCodePage(), 76, true, false,
                              smtpEncQuotedPrintable, ConvertToCharset, CharSetMultiByte());
-        FState = htmlPlainPart;
+        FPart = htmlPlainPart;
         break;
       case htmlPlainPart:
         if (FMessageText.HasLines()) {
@@ -185,7 +185,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("");
         FMessageText.SetText(HtmlText.Text(), FHtmlCodePage, 76, true, false,
                              smtpEncQuotedPrintable, HtmlConvertToCharset, FHtmlMultiByte);
-        FState = htmlHtmlPart;
+        FPart = htmlHtmlPart;
         break;
       case htmlHtmlPart:
         if (FMessageText.HasLines()) {
@@ -196,7 +196,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("");
         FPreLines.Add("--" + alt + "--");
         FPreLines.Add("");
-        FState = htmlImageParts;
+        FPart = htmlImageParts;
         FPartIndex = 1;
         break;
       case htmlImageParts:
@@ -226,20 +226,20 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
           }
           return true;
         }
-        if (FState == htmlImageParts && FPartIndex > images) {
+        if (FPart == htmlImageParts && FPartIndex > images) {
           if (mixed) {
             FPreLines.Add("--" + rel + "--");
             FPreLines.Add("");
-            FState = htmlFileParts;
+            FPart = htmlFileParts;
           } else {
             FPreLines.Add("--" + FOuter + "--");
-            FState = htmlDone;
+            FPart = htmlDone;
           }
           break;
         }
         if (FPartIndex > PartCount()) {
           FPreLines.Add("--" + FOuter + "--");
-          FState = htmlDone;
+          FPart = htmlDone;
           break;
         }
         QueuePartHeader();

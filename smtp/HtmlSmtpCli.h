@@ -96,7 +96,7 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   bool FHtmlMultiByte = false;
 
   std::string FOuter, FMiddle, FInner;
-  THtmlPartState FState = htmlIntro;
+  THtmlPartState FPart = htmlIntro;
   std::size_t FPartIndex = 1;  // 1-based over the images, then the attachments
   bool FOpenPending = false;   // the part header is queued; its file opens with the next line
 };

@@ -27,9 +27,7 @@ void TSmtpCli::AdvanceFile() {
 void TSmtpCli::FailAttachment(const std::string& fileName, const std::string& why) {
   FAttachFailed = true;
   CloseFile();
-  FLastResponse = "500 Attachment \"" + fileName + "\" cannot be read: " + why;
-  FErrorMessage = FLastResponse;
-  FinishRequest(kSmtpErrClientFailure);
+  FailRequest(kSmtpErrClientFailure, "500 Attachment \"" + fileName + "\" cannot be read: " + why);
   // Without the final "." the server discards what it has received of the message.
   Abort();
 }

@@ -6,6 +6,7 @@
 #include "platform/Strings.h"
 #include "sender/FrmSendEMail.h"
 #include "smtp/Charset.h"
+#include "smtp/HtmlPlainText.h"
 
 namespace qor {
 
@@ -71,10 +72,18 @@ void TfrmSendEMail::StartSend() {
   if (smtpClient.EmailImages().Empty()) EmbedImages();
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
-  if (smtpClient.ContentType() == smtpPlainText)
+  if (smtpClient.ContentType() == smtpPlainText) {
     smtpClient.PlainText = Fields.MessageLines;
-  else
-    smtpClient.HtmlText = Fields.TemplateLines.Empty() ? Fields.MessageLines : Fields.TemplateLines;
+  } else {
+    const bool templated = !Fields.TemplateLines.Empty();
+    smtpClient.HtmlText = templated ? Fields.TemplateLines : Fields.MessageLines;
+    // A reader set to plain text must not see a blank mail: the text the command file gives
+    // beside a template is the alternative, else the page's own text is.
+    if (templated && !Fields.MessageLines.Empty())
+      smtpClient.PlainText = Fields.MessageLines;
+    else
+      smtpClient.PlainText = HtmlToPlainText(smtpClient.HtmlText, smtpClient.HtmlCodePage());
+  }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
 
   LogMessage("Connecting to smtp server...");

@@ -1,10 +1,13 @@
 """qorSendM sending an HTML template with an inline image (and an attachment) through the real
 test SMTP server, judged by Python's email package."""
 import os
+import shutil
 import unittest
 
 from peer import Peer
 from qorrun import ProgramDir
+
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
 
 # A 1x1 GIF, then enough noise that the image needs more than one base64 chunk.
 GIF = (b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff!\xf9\x04\x01\x00\x00\x00"
@@ -99,6 +102,45 @@ class Html(unittest.TestCase):
         [(msg, _)] = self.p.messages()
         self.assertEqual(msg.get_content_type(), "text/plain")
         self.assertEqual(msg.get_payload(decode=True), b"Just text\r\n")
+
+    def alternative_of(self, msg):
+        parts = [p for p in msg.walk() if p.get_content_type() == "multipart/alternative"]
+        self.assertEqual(len(parts), 1)
+        plain, html = parts[0].get_payload()
+        self.assertEqual(plain.get_content_type(), "text/plain")
+        self.assertEqual(plain.get_content_charset(), "iso-8859-1")
+        return plain.get_content(), html.get_content()
+
+    def test_invoice_without_a_text_gets_the_page_text_as_plain_alternative(self):
+        shutil.copytree(EXAMPLES, self.d.file("examples"))
+        self.d.run(self.d.file("examples/merge.txt"))
+        [(msg, env)] = self.p.messages()
+        self.assertEqual(env["rcpt_tos"], ["ann@example.com"])
+        plain, html = self.alternative_of(msg)
+        self.assertIn("<td>Stapler</td>", html)
+        lines = plain.splitlines()
+        for want in ["Invoice 1042", "Dear Ann Smith,", "thank you for your order.",
+                     "Please find the details below.", "Item\tQuantity\tPrice",
+                     "Paper, A4, 500 sheets\t10\t45.00", "Stapler\t2\t12.80",
+                     "Total: 97.70", "The Sales Desk"]:
+            self.assertIn(want, lines)
+        self.assertNotIn("<", plain)
+        self.assertLess(lines.index("Kind regards,"), lines.index("The Sales Desk"))
+
+    def test_page_text_keeps_accents_and_link_targets_in_the_plain_charset(self):
+        msg = self.send('<p>Dear <?NAME?>,</p><p>see <a href="http://example.com/x">'
+                        'our site</a> &amp; <img src="Logo.gif"></p>\r\n')
+        plain, _ = self.alternative_of(msg)
+        self.assertEqual(plain.strip().splitlines(),
+                         ["Dear Zo\xeb Smith,", "", "see our site [http://example.com/x] &"])
+        self.assertIn(b"Dear Zo=EB Smith,", self.p.raw_messages()[0][0])
+
+    def test_a_text_given_beside_the_template_is_the_plain_alternative(self):
+        msg = self.send("<p>Dear <?NAME?>,</p>\r\n",
+                        '<MESSAGE CONTENT="Plain words, as written">\r\n')
+        plain, html = self.alternative_of(msg)
+        self.assertEqual(plain.strip(), "Plain words, as written")
+        self.assertIn("<p>Dear Zo\xeb Smith,</p>", html)
 
 
 if __name__ == "__main__":

@@ -159,9 +159,9 @@ void TAsyncSocket::Connect() {
   FState = wsConnecting;
   FRcv = TLineBuffer(LineLimit);
   auto guard = Guard();
-  FSocket.async_connect(remote, [this, guard](const std::error_code& ec) {
+  FSocket.async_connect(remote, [this, guard](const std::error_code& connectError) {
     if (!guard()) return;
-    int err = WinsockErrorFromErrorCode(ec);
+    int err = WinsockErrorFromErrorCode(connectError);
     if (err) {
       FLastError = err;
       FCloseError = err;  // a Close from the handler reports the connect error too

@@ -105,7 +105,7 @@ TEST_P(StoredValues, ShowAndConfirm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Editor, StoredValues, ::testing::ValuesIn(kStored),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST_F(FormMainTest, WithoutLanguageFilesTheListIsEmptyAndOkWritesAnEmptyLanguage) {
   File("qorEmail.dat", "[SendMail]\r\nLanguage=spanish.lng\r\n");

@@ -71,7 +71,7 @@ void TCustomSmtpClient::TriggerCommand(const std::string& msg) {
 }
 
 void TCustomSmtpClient::TriggerResponse(const std::string& msg) {
-  if (FCurrentStep == smtpEhlo) ParseEhloLine(msg);
+  if (FStep == stepEhlo) ParseEhloLine(msg);
   if (OnResponse) OnResponse(this, msg);
 }
 
@@ -118,31 +118,32 @@ void TCustomSmtpClient::WndProc(TMessage& msg) {
 
 // ---- request machinery ----
 
-void TCustomSmtpClient::SetState(TSmtpState newState) {
-  if (newState == FState) return;
-  TSmtpState old = FState;
-  FState = newState;
-  StateChanged(old);
+void TCustomSmtpClient::SetStep(TStep step) {
+  FStep = step;
+  switch (step) {
+    case stepIdle: FState = smtpReady; break;
+    case stepLookup: FState = smtpDnsLookup; break;
+    case stepConnect: FState = smtpConnecting; break;
+    case stepGreeting: FState = smtpWaitingBanner; break;
+    case stepConnected: FState = smtpConnected; break;
+    case stepBody:
+    case stepTlsHandshake: FState = smtpInternalReady; break;
+    default: FState = smtpWaitingResponse; break;
+  }
 }
 
 void TCustomSmtpClient::CheckReady(bool needConnection) const {
-  if (FState != smtpReady && FState != smtpInternalReady)
-    throw SmtpException("SMTP component not ready");
+  if (FStep != stepIdle) throw SmtpException("SMTP component not ready");
   if (needConnection && !FConnected) throw SmtpException("SMTP component not connected");
 }
 
-void TCustomSmtpClient::ExecAsync(TSmtpRequest rqType, const std::string& cmd,
-                                  std::initializer_list<int> ok, TStep done,
-                                  const std::string* masked) {
-  CheckReady();
-  if (!FHighLevelFlag) FRequestType = rqType;
-  std::size_t n = 0;
-  for (int code : ok)
-    if (n < FOkResponses.size() - 1) FOkResponses[n++] = code;
-  FOkResponses[n] = 0;
-  FRequestDone = false;
-  FDoneStep = std::move(done);
-  SetState(smtpWaitingResponse);
+void TCustomSmtpClient::BeginRequest(TSmtpRequest rqType, TStep step) {
+  FRequestType = rqType;
+  SetStep(step);
+}
+
+void TCustomSmtpClient::SendStep(TStep step, const std::string& cmd, const std::string* masked) {
+  SetStep(step);
   const std::string& shown = masked ? *masked : cmd;
   // Name the wait after the command word ("MAIL FROM", "RCPT TO", "EHLO"), never its argument.
   std::string verb = shown == "." ? std::string("end of data") : shown.substr(0, shown.find(' '));
@@ -161,19 +162,33 @@ void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& s
   }
 }
 
+int TCustomSmtpClient::Expect(std::initializer_list<int> ok) {
+  for (int code : ok)
+    if (code == FStatusCode) return 0;
+  SetErrorMessage(FLastResponse);
+  return FStatusCode;
+}
+
 void TCustomSmtpClient::FinishRequest(int code) {
-  if (FRequestDone) return;
-  FRequestDone = true;
+  if (FStep == stepIdle) return;
   StopWait();
-  if (FDoneAsync) {
-    if (FState != smtpAbort) SetState(smtpInternalReady);
-    auto next = FDoneAsync;
-    next(code);
-    return;
-  }
-  SetState(smtpReady);
-  FHighLevelFlag = false;
+  SetStep(stepIdle);
   PostMessage(FMsgRequestDone, static_cast<std::uint16_t>(code));
+}
+
+void TCustomSmtpClient::NoteFailure(const std::string& response) {
+  FLastResponse = response;
+  FStatusCode = kSmtpErrClientFailure;
+  SetErrorMessage(response);
+}
+
+void TCustomSmtpClient::FailRequest(int code, const std::string& response) {
+  NoteFailure(response);
+  if (!Quitting()) FinishRequest(code);
+}
+
+void TCustomSmtpClient::SetErrorMessage(const std::string& msg) {
+  if (FErrorMessage.empty()) FErrorMessage = msg;
 }
 
 // ---- receiving ----
@@ -188,17 +203,13 @@ void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t error) {
   if (!line.empty() && line.back() == '\r') line.pop_back();
   FLastResponse = std::move(line);
   TriggerResponse(FLastResponse);
-  switch (FState) {
-    case smtpWaitingBanner: HandleGreeting(); break;
-    case smtpWaitingResponse: ReplyStep(); break;
-    default:
-      if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
-      break;
-  }
+  HandleReply();
 }
 
-void TCustomSmtpClient::ReplyStep() {
+// Every reply line ends here; a final one goes to the handler of the step it answers.
+void TCustomSmtpClient::HandleReply() {
   if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
+  if (FState != smtpWaitingBanner && FState != smtpWaitingResponse) return;  // nobody asked
   bool continuation;
   FStatusCode = ParseReplyCode(FLastResponse, continuation);
   if (continuation) {
@@ -208,42 +219,49 @@ void TCustomSmtpClient::ReplyStep() {
   FReplyLines = 0;
   // A reply code has exactly three digits (RFC 5321 4.2); anything else is not a reply. Beyond
   // 999 a code would also no longer fit the 16-bit request-done code and could read as 0.
-  if (FStatusCode == 0 || FStatusCode > 999) FStatusCode = kSmtpErrProtocol;
-  if (FOkResponses[0] == 0) {
-    FRequestResult = FStatusCode < 500 ? 0 : FStatusCode;
-  } else {
-    FRequestResult = FStatusCode;
-    for (std::size_t i = 0; i < FOkResponses.size() && FOkResponses[i]; ++i)
-      if (FOkResponses[i] == FStatusCode) {
-        FRequestResult = 0;
-        break;
-      }
-  }
-  if (FRequestResult) SetErrorMessage(FLastResponse);
-  if (FDoneStep) {
-    TStep step = std::move(FDoneStep);
-    FDoneStep = nullptr;
-    SetState(smtpInternalReady);
-    step();
-  } else if (FRequestType == smtpQuit && FConnected) {
-    StartWait("the server to close the connection");  // QUIT ends with the close
-  } else {
-    FinishRequest(FRequestResult);
+  if (FStep != stepGreeting && (FStatusCode == 0 || FStatusCode > 999))
+    FStatusCode = kSmtpErrProtocol;
+  switch (FStep) {
+    case stepGreeting: GreetingReply(); break;
+    case stepHelo:
+    case stepVrfy:
+    case stepMailFrom:
+    case stepRset:
+    case stepDataEnd: FinishRequest(Expect({250})); break;
+    case stepEhlo: EhloReply(); break;
+    case stepAuth: AuthReply(); break;
+    case stepRcptTo: RcptToReply(); break;
+    case stepData: DataReply(); break;
+    case stepQuit: QuitReply(); break;
+    case stepQuitClose: StartWait("the server to close the connection"); break;
+    case stepStartTls: StartTlsReply(); break;
+    default: break;
   }
 }
 
+void TCustomSmtpClient::GreetingReply() {
+  if (FStatusCode == 220) {
+    SetStep(stepConnected);
+    TriggerSessionConnected(0);
+    FinishRequest(0);
+    return;
+  }
+  // RFC 5321 3.1: a 554 greeting means no service; we close, and the close ends Connect.
+  SetErrorMessage(FLastResponse);
+  Socket().Close();
+}
+
+void TCustomSmtpClient::StartTlsReply() {
+  FinishRequest(Expect({220}));
+}
+
 void TCustomSmtpClient::ReceiveError(int error) {
-  FStatusCode = kSmtpErrClientFailure;
   if (error == WSAEMSGSIZE) {
     // A reply line without end: the server is not speaking SMTP; stop rather than buffer it.
-    FLastResponse = "500 Reply line longer than " + IntToStr(kReplyLineLimit) + " bytes (#" +
-                    IntToStr(error) + ")";
-    SetErrorMessage(FLastResponse);
-    FRequestResult = kSmtpErrClientFailure;
-    if (FRequestType != smtpQuit) FinishRequest(kSmtpErrLineTooLong);
+    FailRequest(kSmtpErrLineTooLong, "500 Reply line longer than " + IntToStr(kReplyLineLimit) +
+                                         " bytes (#" + IntToStr(error) + ")");
   } else {
-    SetErrorMessage(FLastResponse);
-    FRequestResult = kSmtpErrClientFailure;
+    NoteFailure(FLastResponse);
   }
   Socket().Close();  // the open request ends from the close (10004, or 0 for Quit)
 }
@@ -253,12 +271,12 @@ void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
   TriggerSessionClosed(error);
   // A request the close cuts short says why, as a refused connection does; a reply or a failure
   // of our own that came first stays the reason.
-  if (!FRequestDone && FRequestType != smtpQuit)
+  if (FStep != stepIdle && !Quitting())
     SetErrorMessage(error ? "500 Connection lost - Winsock - " + SocketErrorDesc(error) + " (#" +
                                 IntToStr(error) + ")"
                           : "500 Connection closed by the server (#" +
                                 IntToStr(kSmtpErrConnectionClosed) + ")");
-  FinishRequest(FRequestType == smtpQuit ? 0 : kSmtpErrConnectionClosed);
+  FinishRequest(Quitting() ? 0 : kSmtpErrConnectionClosed);
 }
 
 // ---- Connect ----
@@ -267,17 +285,13 @@ void TCustomSmtpClient::Connect() {
   CheckReady(false);
   if (FConnected) throw SmtpException("SMTP component already connected");
   FReplyLines = 0;
-  if (!FHighLevelFlag) FRequestType = smtpConnect;
-  FCurrentStep = smtpConnect;
-  FRequestDone = false;
-  FRequestResult = 0;
   FEsmtpSupported = false;
   FErrorMessage.clear();
   FLastResponse.clear();
+  BeginRequest(smtpConnect, stepLookup);
   TLineSocket& s = Socket();
   s.SocketErrs = SocketErrs;
   SetupProxy(s);
-  SetState(smtpDnsLookup);
   s.OnDataSent = nullptr;
   s.SocketFamily = SocketFamily;
   s.Addr = Host;
@@ -285,20 +299,15 @@ void TCustomSmtpClient::Connect() {
   try {
     s.DnsLookup(Host);
   } catch (const std::exception& e) {
-    FLastResponse = std::string("500 ") + ExceptionClassName(e) + ": " + e.what();
-    FStatusCode = FRequestResult = kSmtpErrClientFailure;
-    SetErrorMessage(FLastResponse);
-    FinishRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure);
+    FailRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure,
+                std::string("500 ") + ExceptionClassName(e) + ": " + e.what());
   }
 }
 
 void TCustomSmtpClient::OnSockLookupDone(std::uint16_t error) {
   TLineSocket& s = Socket();
   if (error) {
-    FLastResponse = "500 " + SocketErrorDesc(error) + " (Winsock error #" + IntToStr(error) + ")";
-    FStatusCode = kSmtpErrClientFailure;
-    SetErrorMessage(FLastResponse);
-    FRequestResult = error;
+    NoteFailure("500 " + SocketErrorDesc(error) + " (Winsock error #" + IntToStr(error) + ")");
     TriggerSessionConnected(error);
     TriggerSessionClosed(error);
     FinishRequest(error);
@@ -309,17 +318,15 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t error) {
   s.LocalAddr6 = LocalAddr6;
   s.Proto = "tcp";
   s.Port = Port;
-  SetState(smtpConnecting);
+  SetStep(stepConnect);
   StartWait("the connection to " + s.Addr + " port " + Port +
             (ProxyType != smtpNoProxy ? " through the proxy " + ProxyServer : std::string()));
   try {
     s.Connect();
   } catch (const std::exception& e) {
-    FLastResponse = std::string("500 ") + ExceptionClassName(e) + ": " + e.what();
-    FStatusCode = FRequestResult = kSmtpErrClientFailure;
-    SetErrorMessage(FLastResponse);
     // The socket's error number; a failure must never read as success.
-    FinishRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure);
+    FailRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure,
+                std::string("500 ") + ExceptionClassName(e) + ": " + e.what());
   }
 }
 
@@ -329,62 +336,22 @@ void TCustomSmtpClient::HandleSessionConnected(std::uint16_t error) {
     std::string reason = IsProxyError(error)         ? FLastResponse
                          : error == kSmtpErrProtocol ? std::string("SMTP Protocol Error")
                                                      : "Winsock - " + SocketErrorDesc(error);
-    FLastResponse = "500 Connect error - " + reason + " (#" + IntToStr(error) + ")";
-    FStatusCode = kSmtpErrClientFailure;
     FConnected = false;
-    FRequestResult = kSmtpErrClientFailure;
-    SetErrorMessage(FLastResponse);
-    FinishRequest(error);
+    FailRequest(error, "500 Connect error - " + reason + " (#" + IntToStr(error) + ")");
     Socket().Close();
-    SetState(smtpReady);
     return;
   }
   FConnected = true;
-  SetState(smtpWaitingBanner);
+  SetStep(stepGreeting);
   StartWait("the greeting");
-}
-
-void TCustomSmtpClient::HandleGreeting() {
-  if (DisplayWanted()) TriggerDisplay("< " + FLastResponse);
-  bool continuation;
-  FStatusCode = ParseReplyCode(FLastResponse, continuation);
-  if (continuation) {
-    CountReplyLine();
-    return;
-  }
-  FReplyLines = 0;
-  if (FStatusCode == 220) {
-    SetState(smtpConnected);
-    TriggerSessionConnected(0);
-    FinishRequest(0);
-    return;
-  }
-  // RFC 5321 3.1: a 554 greeting means no service; we close, and the close ends Connect.
-  SetErrorMessage(FLastResponse);
-  FRequestResult = FStatusCode;
-  Socket().Close();
 }
 
 void TCustomSmtpClient::CountReplyLine() {
   if (++FReplyLines < kMaxReplyLines) return;
   FReplyLines = 0;
-  FailAndDrop("500 More than " + IntToStr(kMaxReplyLines) + " lines in " + FWaitWhat + " (#" +
-                  IntToStr(kSmtpErrProtocol) + ")",
-              kSmtpErrProtocol);
-}
-
-void TCustomSmtpClient::FailAndDrop(const std::string& response, int code) {
-  FLastResponse = response;
-  FStatusCode = kSmtpErrClientFailure;
-  SetErrorMessage(FLastResponse);
-  FRequestResult = code;
-  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
-  // Any other request fails; the connection is dropped since a late reply would be taken for
-  // the reply to the next command.
-  if (FRequestType != smtpQuit) FinishRequest(code);
-  SetState(smtpAbort);
-  Socket().Abort();
-  SetState(smtpReady);
+  FailRequest(kSmtpErrProtocol, "500 More than " + IntToStr(kMaxReplyLines) + " lines in " +
+                                    FWaitWhat + " (#" + IntToStr(kSmtpErrProtocol) + ")");
+  DropConnection();
 }
 
 // ---- the wait limit ----
@@ -412,16 +379,20 @@ void TCustomSmtpClient::StopWait() {
 
 void TCustomSmtpClient::HandleTimeout() {
   FWaitTimerSet = false;
-  if (FRequestDone) return;
+  if (FStep == stepIdle) return;
   std::uint64_t now = GetTickCount();
   if (now < FWaitDeadline) {
     FWaitTimerSet = true;
     SetTimer(kWaitTimer, static_cast<unsigned>(FWaitDeadline - now));
     return;
   }
-  FailAndDrop("500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
-                  IntToStr(kSmtpErrTimedOut) + ")",
-              kSmtpErrTimedOut);
+  // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
+  // Any other request fails; the connection is dropped since a late reply would be taken for
+  // the reply to the next command.
+  FailRequest(kSmtpErrTimedOut, "500 Timeout waiting for " + FWaitWhat + " (" +
+                                    IntToStr(ReplyTimeout) + " s, #" + IntToStr(kSmtpErrTimedOut) +
+                                    ")");
+  DropConnection();
 }
 
 }  // namespace qor

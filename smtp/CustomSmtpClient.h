@@ -29,7 +29,6 @@
 // OnRequestDone(smtpConnect, 0); any other greeting closes the connection: OnSessionClosed(0),
 // OnRequestDone(smtpConnect, 10004). A close after a request has ended raises OnSessionClosed
 // alone. Quit while connected ends when the server has closed the connection, with 0.
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -151,7 +150,30 @@ class TCustomSmtpClient : public TMsgWndControl {
                     const std::string& bccList);
 
  protected:
-  using TStep = std::function<void()>;
+  // Where the dialogue stands: one value, changed only by SetStep (which also sets State()).
+  // Every final reply is handled by the handler of the step it answers, dispatched in
+  // HandleReply; stepIdle means no request is open.
+  enum TStep : std::uint8_t {
+    stepIdle,       // no request open
+    stepLookup,     // Connect: the name lookup
+    stepConnect,    // Connect: TCP connect (and an implicit TLS handshake)
+    stepGreeting,   // Connect: waiting for the 220 greeting
+    stepConnected,  // Connect: greeting accepted, the request ends
+    stepHelo,
+    stepEhlo,
+    stepVrfy,
+    stepAuth,  // one reply per AUTH exchange, answered by the auth session
+    stepMailFrom,
+    stepRcptTo,   // one reply per recipient
+    stepData,     // waiting for the 354 to DATA
+    stepBody,     // header and body lines leave one at a time
+    stepDataEnd,  // waiting for the reply to "."
+    stepQuit,
+    stepQuitClose,  // QUIT answered: the server closes the connection
+    stepRset,
+    stepStartTls,      // waiting for the 220 to STARTTLS
+    stepTlsHandshake,  // the handshake after STARTTLS's 220
+  };
 
   // The socket, created on first use by CreateSocket (the TLS client makes a TLS socket).
   virtual std::unique_ptr<TLineSocket> CreateSocket();
@@ -162,9 +184,6 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void TriggerCommand(const std::string& msg);
   // Parses EHLO capabilities, then raises OnResponse.
   virtual void TriggerResponse(const std::string& msg);
-  // Finishing with a code: ends the open request once; later calls do nothing.
-  virtual void FinishRequest(int code);
-  virtual void StateChanged(TSmtpState /*Old*/) {}
   virtual void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more);
   virtual void TriggerHeaderLine(char* line, int size);
   virtual void TriggerMessageDataSent(int size);
@@ -176,6 +195,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void SendCommand(const std::string& cmd, const std::string& shown);
   virtual void HandleSessionConnected(std::uint16_t error);
   virtual void TriggerRequestDone(std::uint16_t errorCode);
+  // The final reply to STARTTLS (step stepStartTls). This engine knows no TLS: it ends the
+  // request with the reply's result.
+  virtual void StartTlsReply();
   // The header-builder seam, run by Data before "DATA" is sent: fills HdrLines() (ending with an
   // empty line) unless OwnHeaders. This base leaves the list empty.
   virtual void BuildHeaderLines();
@@ -189,63 +211,77 @@ class TCustomSmtpClient : public TMsgWndControl {
   // Request machinery for this class and its subclasses.
   // Throws "SMTP component not ready" / "SMTP component not connected".
   void CheckReady(bool needConnection = true) const;
-  // The one routine that issues a command: checks, records the request type (unless a
-  // high-level request runs), expects one of Ok (at most 16; empty: any code below 500),
-  // installs Done as completion step (run with State smtpInternalReady after the final reply;
-  // it must end the request or issue the next command) and sends.
-  void ExecAsync(TSmtpRequest rqType, const std::string& cmd, std::initializer_list<int> ok,
-                 TStep done = nullptr, const std::string* masked = nullptr);
-  void SetState(TSmtpState newState);
-  void SetErrorMessage(const std::string& msg) {
-    if (FErrorMessage.empty()) FErrorMessage = msg;
-  }
+  // Opens request RqType at Step (the caller has checked that none is open).
+  void BeginRequest(TSmtpRequest rqType, TStep step);
+  // The one routine that issues a command: moves to Step, starts the reply wait and sends Cmd
+  // (shown as *Masked when given).
+  void SendStep(TStep step, const std::string& cmd, const std::string* masked = nullptr);
+  // The result of the final reply just read: 0 when its code is one of Ok, else the code (and
+  // ErrorMessage takes the reply if it holds nothing yet).
+  int Expect(std::initializer_list<int> ok);
+  // Ends the open request with Code once; later calls do nothing until the next request.
+  void FinishRequest(int code);
+  // Ends the open request after a failure the client found itself: LastResponse := Response,
+  // StatusCode := 500, ErrorMessage := Response unless it holds an earlier error. QUIT has done
+  // its work once sent: then only the reason is recorded, and the close ends it with 0.
+  void FailRequest(int code, const std::string& response);
+  void SetStep(TStep step);
+  TStep Step() const { return FStep; }
   TStringList& HdrLines();
   std::string SignOnName() const;
   // (Re)starts the wait of ReplyTimeout for what is described by What.
   void StartWait(std::string what);
   void StopWait();
 
-  TSmtpState FState = smtpReady;
   TSmtpRequest FRequestType = smtpConnect;
-  TSmtpRequest FCurrentStep = smtpConnect;
   bool FConnected = false;
-  bool FEsmtpSupported = false;
-  bool FRequestDone = true;
-  int FRequestResult = 0;
-  int FStatusCode = 0;
-  std::array<int, 17> FOkResponses{};
-  TStep FDoneStep;
-  // High-level requests (Open, Mail) run their steps through this continuation.
-  bool FHighLevelFlag = false;
-  std::function<void(int code)> FDoneAsync;
-  int FItemIndex = 0;
-  std::string FLastResponse;
-  std::string FErrorMessage;
   TStringList FAuthTypesSupported;
   bool FSizeSupported = false;
   std::int64_t FMaxMessageSize = 0;
 
  private:
-  void ApplyAuth(TSmtpAuthAction act);
   void SetupProxy(TLineSocket& socket);
+  // Records a failure the client found itself without ending the request (FailRequest's first
+  // half, for failures that end the request through the close that follows).
+  void NoteFailure(const std::string& response);
+  void SetErrorMessage(const std::string& msg);
+  // Drops the connection at once; the close ends an open request (10004, or 0 for QUIT).
+  void DropConnection();
   void OnSockLookupDone(std::uint16_t error);
   void OnSockDataAvailable(std::uint16_t error);
   void OnSockSessionClosed(std::uint16_t error);
-  void HandleGreeting();
-  void ReplyStep();
   void ReceiveError(int error);
   void HandleTimeout();
   // Counts a continuation line; past kMaxReplyLines the request fails and the connection drops.
   void CountReplyLine();
-  // A failure the client found: LastResponse := response, the open request ends with code
-  // (QUIT ends with the close instead), and the connection is dropped.
-  void FailAndDrop(const std::string& response, int code);
+  // The reply dispatch and one handler per step that waits for a reply.
+  void HandleReply();
+  void GreetingReply();
+  void EhloReply();
+  void AuthReply();
+  void RcptToReply();
+  void DataReply();
+  void QuitReply();
   void ParseEhloLine(const std::string& line);
-  void RcptToNext();
+  void ApplyAuth(TSmtpAuthAction act);
+  // Sends the RCPT TO of recipient FRcptIndex.
+  void SendRcptTo();
+  // After the reply to a recipient other than the last: the next one, or the end.
+  void RcptToNext(int result);
   void DataNext();
   void SendDataLine(std::string_view line);
   void DataLineSent();
+  bool Quitting() const { return FStep == stepQuit || FStep == stepQuitClose; }
 
+  TStep FStep = stepIdle;
+  TSmtpState FState = smtpReady;
+  int FStatusCode = 0;
+  std::string FLastResponse;
+  std::string FErrorMessage;
+  bool FEsmtpSupported = false;
+  int FAuthExpected = 0;  // the reply code that lets the current AUTH exchange go on
+  int FRcptIndex = 0;     // the recipient whose RCPT TO was sent last
+  int FHdrIndex = 0;      // the header line sent last (-1: none yet)
   TSmtpAuthSession FAuthSession;
   std::unique_ptr<TLineSocket> FSocket;
   std::unique_ptr<TStringList> FHdrLines;

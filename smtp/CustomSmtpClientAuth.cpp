@@ -13,27 +13,27 @@ void TCustomSmtpClient::Auth() {
   p.Username = Username;
   p.Password = Password;
   p.AuthzId = FromName;
-  TSmtpAuthAction act = FAuthSession.Start(p);
-  if (act.Outcome == TSmtpAuthOutcome::Done) {
-    // Nothing was sent: the request still ends through OnRequestDone.
-    if (!FHighLevelFlag) FRequestType = smtpAuth;
-    FRequestDone = false;
-  }
-  FCurrentStep = smtpAuth;
-  ApplyAuth(std::move(act));
+  // When nothing is sent the request still ends through OnRequestDone.
+  BeginRequest(smtpAuth, stepAuth);
+  ApplyAuth(FAuthSession.Start(p));
+}
+
+void TCustomSmtpClient::AuthReply() {
+  Expect({FAuthExpected});
+  ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse));
 }
 
 void TCustomSmtpClient::ApplyAuth(TSmtpAuthAction act) {
   if (act.Outcome == TSmtpAuthOutcome::Send) {
-    ExecAsync(
-        smtpAuth, act.Line, {act.ExpectedCode},
-        [this] { ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse)); }, &act.Shown);
+    FAuthExpected = act.ExpectedCode;
+    SendStep(stepAuth, act.Line, &act.Shown);
     return;
   }
   if (!act.LastResponse.empty()) {
-    FLastResponse = act.LastResponse;
-    SetErrorMessage(act.LastResponse);
+    FailRequest(act.Code, act.LastResponse);  // the client's own finding, such as a bad challenge
+    return;
   }
+  // The server refused; the session may name the reason better than the reply does.
   if (!act.ErrorMessage.empty()) FErrorMessage = act.ErrorMessage;
   FinishRequest(act.Code);
 }

@@ -36,20 +36,24 @@ void TCustomSmtpClient::Data() {
   if (SendMode != smtpToStream) CheckReady();
   FLineNum = 0;
   FMoreLines = true;
-  FItemIndex = OwnHeaders ? 0 : -1;
-  FCurrentStep = smtpData;
+  FHdrIndex = OwnHeaders ? 0 : -1;
+  BeginRequest(smtpData, SendMode == smtpToStream ? stepBody : stepData);
   BuildHeaderLines();
   if (SendMode == smtpToStream) {
-    FRequestDone = false;
     DataNext();
     return;
   }
-  ExecAsync(smtpData, "DATA", {354}, [this] {
-    if (FRequestResult)
-      FinishRequest(FRequestResult);  // DATA refused: nothing of the message is sent
-    else
-      DataNext();
-  });
+  SendStep(stepData, "DATA");
+}
+
+void TCustomSmtpClient::DataReply() {
+  const int result = Expect({354});
+  if (result) {
+    FinishRequest(result);  // DATA refused: nothing of the message is sent
+    return;
+  }
+  SetStep(stepBody);
+  DataNext();
 }
 
 void TCustomSmtpClient::DataNext() {
@@ -59,9 +63,9 @@ void TCustomSmtpClient::DataNext() {
     return;
   }
   TStringList& hdr = HdrLines();
-  if (FItemIndex < static_cast<int>(hdr.Count())) ++FItemIndex;
-  if (FItemIndex < static_cast<int>(hdr.Count())) {
-    const std::string& h = hdr[FItemIndex];
+  if (FHdrIndex < static_cast<int>(hdr.Count())) ++FHdrIndex;
+  if (FHdrIndex < static_cast<int>(hdr.Count())) {
+    const std::string& h = hdr[FHdrIndex];
     std::size_t n = std::min<std::size_t>(h.size(), kDataBufSize - 1);
     std::memcpy(FDataBuf, h.data(), n);
     FDataBuf[n] = 0;
@@ -92,7 +96,7 @@ void TCustomSmtpClient::DataNext() {
   s.OnDataSent = nullptr;
   if (SendMode != smtpToSocket) FinishOutput();
   if (SendMode == smtpToStream) return;
-  ExecAsync(smtpData, ".", {250});
+  SendStep(stepDataEnd, ".");
 }
 
 void TCustomSmtpClient::SendDataLine(std::string_view line) {
@@ -113,7 +117,6 @@ void TCustomSmtpClient::SendDataLine(std::string_view line) {
 
 void TCustomSmtpClient::DataLineSent() {
   TriggerMessageDataSent(FLineLen);
-  SetState(smtpInternalReady);
   DataNext();
 }
 

@@ -18,8 +18,8 @@ void TCustomSmtpClient::Helo() {
   CheckReady();
   FSizeSupported = false;
   FMaxMessageSize = 0;
-  FCurrentStep = smtpHelo;
-  ExecAsync(smtpHelo, "HELO " + SignOnName(), {250});
+  BeginRequest(smtpHelo, stepHelo);
+  SendStep(stepHelo, "HELO " + SignOnName());
 }
 
 void TCustomSmtpClient::Ehlo() {
@@ -27,11 +27,14 @@ void TCustomSmtpClient::Ehlo() {
   FAuthTypesSupported.Clear();
   FSizeSupported = false;
   FMaxMessageSize = 0;
-  FCurrentStep = smtpEhlo;
-  ExecAsync(smtpEhlo, "EHLO " + SignOnName(), {250}, [this] {
-    if (FRequestResult == 0) FEsmtpSupported = true;
-    FinishRequest(FRequestResult);
-  });
+  BeginRequest(smtpEhlo, stepEhlo);
+  SendStep(stepEhlo, "EHLO " + SignOnName());
+}
+
+void TCustomSmtpClient::EhloReply() {
+  const int result = Expect({250});
+  if (result == 0) FEsmtpSupported = true;
+  FinishRequest(result);
 }
 
 // Records the AUTH mechanisms and the SIZE limit from one EHLO reply line (RFC 4954 4,
@@ -63,50 +66,55 @@ void TCustomSmtpClient::ParseEhloLine(const std::string& line) {
 
 void TCustomSmtpClient::Vrfy() {
   CheckReady();
-  FCurrentStep = smtpVrfy;
-  ExecAsync(smtpVrfy, "VRFY " + HdrTo, {250});
+  BeginRequest(smtpVrfy, stepVrfy);
+  SendStep(stepVrfy, "VRFY " + HdrTo);
 }
 
 void TCustomSmtpClient::MailFrom() {
   CheckReady();
-  FCurrentStep = smtpMailFrom;
-  ExecAsync(smtpMailFrom, "MAIL FROM:<" + ParseAddress(FromName).Address + ">", {250});
+  BeginRequest(smtpMailFrom, stepMailFrom);
+  SendStep(stepMailFrom, "MAIL FROM:<" + ParseAddress(FromName).Address + ">");
 }
 
 void TCustomSmtpClient::RcptTo() {
   if (RcptName.Empty()) throw SmtpException("RcptName list is empty");
   CheckReady();
-  FCurrentStep = smtpRcptTo;
-  FItemIndex = -1;
-  RcptToNext();
+  BeginRequest(smtpRcptTo, stepRcptTo);
+  FRcptIndex = 0;
+  SendRcptTo();
 }
 
-// One step per recipient; the reply to each but the last comes back here.
-void TCustomSmtpClient::RcptToNext() {
-  if (FItemIndex < 0) {
-    FItemIndex = 0;
-  } else if (FRequestResult != 0) {
+void TCustomSmtpClient::SendRcptTo() {
+  SendStep(stepRcptTo, "RCPT TO:<" + ParseAddress(RcptName[FRcptIndex]).Address + ">");
+}
+
+// The reply to the last recipient ends the request; any other goes on with the next one.
+void TCustomSmtpClient::RcptToReply() {
+  const int result = Expect({250, 251});
+  if (FRcptIndex >= static_cast<int>(RcptName.Count()) - 1)
+    FinishRequest(result);
+  else
+    RcptToNext(result);
+}
+
+void TCustomSmtpClient::RcptToNext(int result) {
+  if (result != 0) {
     TSmtpRcptToErrorAction action = srteAbort;
-    if (OnRcptToError)
-      OnRcptToError(this, static_cast<std::uint16_t>(FRequestResult), FItemIndex, action);
+    if (OnRcptToError) OnRcptToError(this, static_cast<std::uint16_t>(result), FRcptIndex, action);
     if (action == srteIgnore)
-      ++FItemIndex;
+      ++FRcptIndex;
     else if (action != srteRetry) {
-      FinishRequest(FRequestResult);
+      FinishRequest(result);
       return;
     }
   } else {
-    ++FItemIndex;
+    ++FRcptIndex;
   }
-  int count = static_cast<int>(RcptName.Count());
-  if (FItemIndex >= count) {  // the handler shortened the list under us
-    FinishRequest(FRequestResult);
+  if (FRcptIndex >= static_cast<int>(RcptName.Count())) {  // the handler shortened the list
+    FinishRequest(result);
     return;
   }
-  TStep next;
-  if (FItemIndex < count - 1) next = [this] { RcptToNext(); };
-  ExecAsync(smtpRcptTo, "RCPT TO:<" + ParseAddress(RcptName[FItemIndex]).Address + ">", {250, 251},
-            std::move(next));
+  SendRcptTo();
 }
 
 void TCustomSmtpClient::AddRcptNames(const std::string& toList, const std::string& ccList,
@@ -118,28 +126,41 @@ void TCustomSmtpClient::AddRcptNames(const std::string& toList, const std::strin
 
 void TCustomSmtpClient::Quit() {
   CheckReady(false);
-  FCurrentStep = smtpQuit;
+  BeginRequest(smtpQuit, stepQuit);
+  if (FConnected)
+    SendStep(stepQuit, "QUIT");
+  else
+    FinishRequest(0);
+}
+
+void TCustomSmtpClient::QuitReply() {
+  const int result = Expect({221});
   if (FConnected) {
-    ExecAsync(smtpQuit, "QUIT", {221});
-    return;
+    SetStep(stepQuitClose);
+    StartWait("the server to close the connection");  // QUIT ends with the close
+  } else {
+    FinishRequest(result);
   }
-  if (!FHighLevelFlag) FRequestType = smtpQuit;
-  FRequestDone = false;
-  FinishRequest(0);
 }
 
 void TCustomSmtpClient::Rset() {
   CheckReady();
-  FCurrentStep = smtpRset;
-  ExecAsync(smtpRset, "RSET", {250});
+  BeginRequest(smtpRset, stepRset);
+  SendStep(stepRset, "RSET");
 }
 
 void TCustomSmtpClient::Abort() {
   FinishOutput();
-  SetState(smtpAbort);
-  // The socket reports the close before Abort returns: an open request ends with 10004.
+  DropConnection();
+}
+
+void TCustomSmtpClient::DropConnection() {
+  FState = smtpAbort;  // what the handlers of the close see
+  // The socket reports the close before Abort returns, which ends an open request; the
+  // finish below only covers a socket that had nothing to close.
   if (FSocket) FSocket->Abort();
-  SetState(smtpReady);
+  FinishRequest(Quitting() ? 0 : kSmtpErrConnectionClosed);
+  SetStep(stepIdle);
 }
 
 }  // namespace qor

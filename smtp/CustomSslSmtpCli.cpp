@@ -35,7 +35,7 @@ void TCustomSslSmtpCli::Ehlo() {
 void TCustomSslSmtpCli::TriggerResponse(const std::string& msg) {
   // "250-STARTTLS" and "250 STARTTLS" count; a keyword with parameters does not (RFC 3207 4
   // defines none).
-  if (FCurrentStep == smtpEhlo) {
+  if (Step() == stepEhlo) {
     const std::string t = UpperCase(Trim(msg));
     if (t.size() > 4 && t.substr(4, 12) == "STARTTLS") FStartTlsOffered = true;
   }
@@ -67,19 +67,10 @@ void TCustomSslSmtpCli::BeginHandshake() {
   s.StartSslHandshake();
 }
 
-void TCustomSslSmtpCli::AbortQuietly() {
-  // The close this raises must not end the request: the caller ends it with its own code.
-  FRequestDone = true;
-  Socket().Abort();
-  FRequestDone = false;
-}
-
-void TCustomSslSmtpCli::HandshakeStartFailed() {
-  if (FSslSocket) FSslSocket->SslEnable = false;
-  FStatusCode = FRequestResult = kSmtpErrClientFailure;
-  AbortQuietly();
-  FDoneAsync = nullptr;
-  FinishRequest(kSmtpErrClientFailure);
+void TCustomSslSmtpCli::HandshakeFailed(const std::string& why) {
+  // Ended first, so the close that follows cannot end it with 10004 instead.
+  FailRequest(kSmtpErrClientFailure, why);
+  if (Socket().State() == wsConnected) Socket().Abort();
 }
 
 // ---- implicit TLS ----
@@ -95,8 +86,8 @@ void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t error) {
   try {
     BeginHandshake();
   } catch (const std::exception& e) {
-    FErrorMessage = std::string("SSL Handshake failed ") + ExceptionClassName(e) + " " + e.what();
-    HandshakeStartFailed();
+    if (FSslSocket) FSslSocket->SslEnable = false;
+    HandshakeFailed(std::string("SSL Handshake failed ") + ExceptionClassName(e) + " " + e.what());
   }
 }
 
@@ -105,37 +96,32 @@ void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t error) {
 void TCustomSslSmtpCli::StartTls() {
   CheckReady();
   const char* refusal = nullptr;
-  if (!FEsmtpSupported)
+  if (!EsmtpSupported())
     refusal = "500 ESMTP not supported.";
   else if (!FStartTlsOffered)
     refusal = "500 STARTTLS is not available.";
   else if (SslType == smtpTlsImplicit)
     refusal = "500 STARTTLS is not supported with a implicite SSL connection";
+  BeginRequest(smtpStartTls, stepStartTls);
   if (refusal) {
-    FLastResponse = FErrorMessage = refusal;
-    FStatusCode = FRequestResult = kSmtpErrClientFailure;
-    if (!FHighLevelFlag) FRequestType = smtpStartTls;
-    FRequestDone = false;
-    FDoneAsync = nullptr;
-    FinishRequest(kSmtpErrClientFailure);
+    FailRequest(kSmtpErrClientFailure, refusal);
     return;
   }
-  FCurrentStep = smtpStartTls;
-  ExecAsync(smtpStartTls, "STARTTLS", {220}, [this] { TlsStartStep(); });
+  SendStep(stepStartTls, "STARTTLS");
 }
 
-void TCustomSslSmtpCli::TlsStartStep() {
-  if (FRequestResult != 0) {
-    FinishRequest(FRequestResult);
+void TCustomSslSmtpCli::StartTlsReply() {
+  if (const int result = Expect({220})) {
+    FinishRequest(result);
     return;
   }
+  SetStep(stepTlsHandshake);
   TriggerDisplay("Starting SSL handshake");
   try {
     BeginHandshake();
   } catch (const std::exception& e) {
-    FLastResponse = std::string(ExceptionClassName(e)) + " " + e.what();
-    SetErrorMessage(FLastResponse);
-    HandshakeStartFailed();
+    if (FSslSocket) FSslSocket->SslEnable = false;
+    HandshakeFailed(std::string(ExceptionClassName(e)) + " " + e.what());
   }
 }
 
@@ -145,17 +131,14 @@ void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t errCode, X509* peerCert, 
   if (auto h = OnSslHandshakeDone) h(this, errCode, peerCert, disconnect);
   TSslAsyncSocket& s = *FSslSocket;  // only it raises this event
   if (errCode != 0 || disconnect || s.State() != wsConnected) {
-    if (s.State() == wsConnected) AbortQuietly();
-    FStatusCode = FRequestResult = kSmtpErrClientFailure;
-    FErrorMessage = "SSL handshake failed - " + s.SslHandshakeRespMsg();
-    TriggerDisplay(FErrorMessage);
-    FDoneAsync = nullptr;
-    FinishRequest(kSmtpErrClientFailure);
+    const std::string why = "SSL handshake failed - " + s.SslHandshakeRespMsg();
+    TriggerDisplay(why);
+    HandshakeFailed(why);
     return;
   }
   TriggerDisplay(s.SslHandshakeRespMsg());
-  if (SslType == smtpTlsImplicit && FCurrentStep == smtpConnect) {
-    SetState(smtpWaitingBanner);
+  if (SslType == smtpTlsImplicit && Step() == stepConnect) {
+    SetStep(stepGreeting);
     StartWait("the greeting");
     return;
   }

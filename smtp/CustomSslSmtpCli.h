@@ -71,6 +71,7 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   std::unique_ptr<TLineSocket> CreateSocket() override;
   void TriggerResponse(const std::string& msg) override;
   void HandleSessionConnected(std::uint16_t error) override;
+  void StartTlsReply() override;
 
  private:
   // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then
@@ -78,12 +79,10 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   TSslAsyncSocket* SslSocket();
   // Switches TLS on and starts the handshake; throws when it cannot start.
   void BeginHandshake();
-  void TlsStartStep();
-  // Ends the request with 500 after a handshake that could not start, dropping the connection
-  // without letting the close end the request first.
-  void HandshakeStartFailed();
+  // Ends the request with 500 and Why after a handshake that failed or could not start, and
+  // drops the connection.
+  void HandshakeFailed(const std::string& why);
   void SslHandshakeDone(std::uint16_t errCode, X509* peerCert, bool& disconnect);
-  void AbortQuietly();
 
   TSslContext* FSslContext = nullptr;
   TSslAsyncSocket* FSslSocket = nullptr;  // owned by the engine; set by CreateSocket

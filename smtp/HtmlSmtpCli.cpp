@@ -70,7 +70,7 @@ void THtmlSmtpCli::SetBodyText() {
 
 void THtmlSmtpCli::ResetProducer() {
   CloseFile();
-  FState = htmlIntro;
+  FPart = htmlIntro;
   FPartIndex = 1;
   FOpenPending = false;
   FAttachFailed = false;
@@ -113,14 +113,6 @@ void THtmlSmtpCli::TriggerProcessHeader(TStringList& hdrLines) {
   TCustomSmtpClient::TriggerProcessHeader(hdrLines);
 }
 
-void THtmlSmtpCli::TriggerHeaderLine(char* line, int size) {
-  // The plain client's rewrite of the Content-Type line has no place in an HTML message.
-  if (HtmlMode())
-    TCustomSmtpClient::TriggerHeaderLine(line, size);
-  else
-    TSmtpCli::TriggerHeaderLine(line, size);
-}
-
 void THtmlSmtpCli::TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) {
   if (!HtmlMode()) {
     TSmtpCli::TriggerGetData(lineNum, msgLine, maxLen, more);
@@ -149,7 +141,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
     FPreLines.Clear();
     FPreIndex = 0;
     if (FAttachFailed) return false;
-    switch (FState) {
+    switch (FPart) {
       case htmlIntro:
         FPreLines.Add("This is a multipart MIME formatted message.");
         FPreLines.Add("");
@@ -170,7 +162,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("");
         FMessageText.SetText(PlainText.Text(), CharSetCodePage(), 76, true, false,
                              smtpEncQuotedPrintable, ConvertToCharset, CharSetMultiByte());
-        FState = htmlPlainPart;
+        FPart = htmlPlainPart;
         break;
       case htmlPlainPart:
         if (FMessageText.HasLines()) {
@@ -185,7 +177,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("");
         FMessageText.SetText(HtmlText.Text(), FHtmlCodePage, 76, true, false,
                              smtpEncQuotedPrintable, HtmlConvertToCharset, FHtmlMultiByte);
-        FState = htmlHtmlPart;
+        FPart = htmlHtmlPart;
         break;
       case htmlHtmlPart:
         if (FMessageText.HasLines()) {
@@ -196,7 +188,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("");
         FPreLines.Add("--" + alt + "--");
         FPreLines.Add("");
-        FState = htmlImageParts;
+        FPart = htmlImageParts;
         FPartIndex = 1;
         break;
       case htmlImageParts:
@@ -209,16 +201,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         }
         if (FFile) {
           bool more = true;
-          try {
-            switch (FAttEncoding) {
-              case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-              case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
-              default: line = EncodeFileBase64Chunk(*FFile, more); break;
-            }
-          } catch (const std::exception& e) {
-            FailAttachment(PartPath(), e.what());
-            return false;
-          }
+          if (!ReadPartLine(PartPath(), line, more)) return false;
           if (!more) {
             CloseFile();
             ++FPartIndex;
@@ -226,20 +209,20 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
           }
           return true;
         }
-        if (FState == htmlImageParts && FPartIndex > images) {
+        if (FPart == htmlImageParts && FPartIndex > images) {
           if (mixed) {
             FPreLines.Add("--" + rel + "--");
             FPreLines.Add("");
-            FState = htmlFileParts;
+            FPart = htmlFileParts;
           } else {
             FPreLines.Add("--" + FOuter + "--");
-            FState = htmlDone;
+            FPart = htmlDone;
           }
           break;
         }
         if (FPartIndex > PartCount()) {
           FPreLines.Add("--" + FOuter + "--");
-          FState = htmlDone;
+          FPart = htmlDone;
           break;
         }
         QueuePartHeader();
@@ -264,17 +247,12 @@ void THtmlSmtpCli::QueuePartHeader() {
   const bool image = FPartIndex <= FEmailImages.Count();
   const int idx = static_cast<int>(FPartIndex);
   const std::string name = ExtractFileName(PartPath());
-  std::string contentType = ContentTypeFromFileName(name);
-  TriggerAttachContentType(idx, name, contentType);
-  FAttEncoding = smtpEncodeBase64;
-  TriggerAttachContentTypeEh(idx, name, contentType, FAttEncoding);
+  const std::string contentType = ChoosePartType(idx, name);
   const std::string prepared = Quoted(PrepareHtmlName(name));
   const std::string& boundary = image && !EmailFiles().Empty() ? FMiddle : FOuter;
   FPreLines.Add("--" + boundary);
   FPreLines.Add("Content-Type: " + contentType + ";\r\n\tname=" + prepared);
-  FPreLines.Add(FAttEncoding == smtpEncodeQP     ? "Content-Transfer-Encoding: quoted-printable"
-                : FAttEncoding == smtpEncodeNone ? "Content-Transfer-Encoding: 7bit"
-                                                 : "Content-Transfer-Encoding: base64");
+  FPreLines.Add(TransferEncodingLine());
   if (image) {
     FPreLines.Add("Content-Disposition: inline;\r\n\tfilename=" + prepared);
     FPreLines.Add("Content-ID: <IMAGE" + IntToStr(idx) + HtmlImageCidSuffix + ">");

@@ -71,7 +71,8 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   // The plain message ends with its text: no lines are asked of OnGetData.
   bool ExtraLinesWanted() const override { return false; }
   void TriggerProcessHeader(TStringList& hdrLines) override;
-  void TriggerHeaderLine(char* line, int size) override;
+  // The plain client's rewrite of the Content-Type line has no place in an HTML message.
+  bool PlainBody() const override { return !HtmlMode(); }
   void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) override;
   void MakeBoundaries();
 
@@ -96,7 +97,7 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   bool FHtmlMultiByte = false;
 
   std::string FOuter, FMiddle, FInner;
-  THtmlPartState FState = htmlIntro;
+  THtmlPartState FPart = htmlIntro;
   std::size_t FPartIndex = 1;  // 1-based over the images, then the attachments
   bool FOpenPending = false;   // the part header is queued; its file opens with the next line
 };

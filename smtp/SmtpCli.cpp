@@ -114,9 +114,9 @@ void TSmtpCli::PrepareMessage() {
 void TSmtpCli::TriggerHeaderLine(char* line, int size) {
   const std::string_view l(line);
   std::string repl;
-  if (!FBoundary.empty() && StartsText("CONTENT-TYPE:", l)) {
+  if (PlainBody() && !FBoundary.empty() && StartsText("CONTENT-TYPE:", l)) {
     repl = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + FBoundary + "\"";
-  } else if (FBoundary.empty() && StartsText("CONTENT-TYPE: TEXT", l) &&
+  } else if (PlainBody() && FBoundary.empty() && StartsText("CONTENT-TYPE: TEXT", l) &&
              FMessageText.Encoding != smtpEnc7bit) {
     repl = std::string(l) + "\r\nContent-Transfer-Encoding: " + EncodingName(FMessageText.Encoding);
   }

@@ -141,6 +141,9 @@ class TSmtpCli : public TCustomSmtpClient {
                                    TStringList& hdrLines);
   // Whether OnGetData is asked for lines after the text.
   virtual bool ExtraLinesWanted() const { return true; }
+  // False while a subclass writes the message's own Content-Type (the HTML body): the header-line
+  // hook then leaves that line alone.
+  virtual bool PlainBody() const { return true; }
   // The attachment name converted to the charset, or encoded words (Encoded set) when 8-bit text
   // is not allowed, with the settings copied into the header list.
   std::string EncodeAttachName(const std::string& name, int width, bool fold, bool& encoded) const;
@@ -153,6 +156,14 @@ class TSmtpCli : public TCustomSmtpClient {
   // Next line of the attachment phase; false when the body is complete.
   bool NextAttachmentLine(std::string& line);
   void CloseFile();
+  // The part writer shared with the HTML client. ChoosePartType: the content type of the part
+  // for file Name (from its extension, then the two handlers) and its transfer encoding
+  // (FAttEncoding, base64 unless a handler chose another). TransferEncodingLine: the part's
+  // Content-Transfer-Encoding line. ReadPartLine: the next encoded line of the open file; More is
+  // cleared at its end, and a read error fails the request (false) naming Path.
+  std::string ChoosePartType(int idx, const std::string& name);
+  std::string TransferEncodingLine() const;
+  bool ReadPartLine(const std::string& path, std::string& line, bool& more);
   // Closes the current file and moves to the next one.
   void AdvanceFile();
   // Copies Line into the pump's buffer cut to MaxLen.

@@ -32,9 +32,7 @@ void TSmtpCli::AdvanceFile() {
 void TSmtpCli::FailAttachment(const std::string& fileName, const std::string& why) {
   FAttachFailed = true;
   CloseFile();
-  FLastResponse = "500 Attachment \"" + fileName + "\" cannot be read: " + why;
-  FErrorMessage = FLastResponse;
-  FinishRequest(kSmtpErrClientFailure);
+  FailRequest(kSmtpErrClientFailure, "500 Attachment \"" + fileName + "\" cannot be read: " + why);
   // Without the final "." the server discards what it has received of the message.
   Abort();
 }
@@ -106,17 +104,12 @@ bool TSmtpCli::StartAttachment(std::string& line) {
   }
 
   const std::string name = ExtractFileName(path);
-  std::string contentType = ContentTypeFromFileName(name);
-  TriggerAttachContentType(idx, name, contentType);
-  FAttEncoding = smtpEncodeBase64;
-  TriggerAttachContentTypeEh(idx, name, contentType, FAttEncoding);
+  const std::string contentType = ChoosePartType(idx, name);
   const std::string prepared = PrepareAttachName(name);
   FPreLines.Add("--" + FBoundary);
   FPreLines.Add("Content-Type: " + contentType + ";");
   FPreLines.Add("\tname=\"" + prepared + "\"");
-  FPreLines.Add(FAttEncoding == smtpEncodeQP     ? "Content-Transfer-Encoding: quoted-printable"
-                : FAttEncoding == smtpEncodeNone ? "Content-Transfer-Encoding: 7bit"
-                                                 : "Content-Transfer-Encoding: base64");
+  FPreLines.Add(TransferEncodingLine());
   FPreLines.Add("Content-Disposition: attachment;");
   FPreLines.Add("\tfilename=\"" + prepared + "\"");
   TriggerAttachHeader(idx, name, FPreLines);
@@ -128,21 +121,42 @@ bool TSmtpCli::NextAttachmentLine(std::string& line) {
   line.clear();
   if (FFile) {
     bool more = true;
-    try {
-      switch (FAttEncoding) {
-        case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-        case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
-        default: line = EncodeFileBase64Chunk(*FFile, more); break;
-      }
-    } catch (const std::exception& e) {
-      FailAttachment(EmailFiles()[FFileIndex], e.what());
-      return false;
-    }
+    if (!ReadPartLine(EmailFiles()[FFileIndex], line, more)) return false;
     if (!more) AdvanceFile();
     return true;
   }
   if (FFileIndex < EmailFiles().Count()) return StartAttachment(line);
   return false;
+}
+
+std::string TSmtpCli::ChoosePartType(int idx, const std::string& name) {
+  std::string contentType = ContentTypeFromFileName(name);
+  TriggerAttachContentType(idx, name, contentType);
+  FAttEncoding = smtpEncodeBase64;
+  TriggerAttachContentTypeEh(idx, name, contentType, FAttEncoding);
+  return contentType;
+}
+
+std::string TSmtpCli::TransferEncodingLine() const {
+  switch (FAttEncoding) {
+    case smtpEncodeQP: return "Content-Transfer-Encoding: quoted-printable";
+    case smtpEncodeNone: return "Content-Transfer-Encoding: 7bit";
+    default: return "Content-Transfer-Encoding: base64";
+  }
+}
+
+bool TSmtpCli::ReadPartLine(const std::string& path, std::string& line, bool& more) {
+  try {
+    switch (FAttEncoding) {
+      case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
+      case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
+      default: line = EncodeFileBase64Chunk(*FFile, more); break;
+    }
+  } catch (const std::exception& e) {
+    FailAttachment(path, e.what());
+    return false;
+  }
+  return true;
 }
 
 void TSmtpCli::TriggerAttachContentType(int fileNumber, const std::string& fileName,

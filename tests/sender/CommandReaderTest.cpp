@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ReaderFixture.h"
+#include "support/TestNames.h"
 
 using namespace qor;
 using qor::test::DataFile;
@@ -173,12 +174,7 @@ TEST_P(FieldTable, Effect) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, FieldTable, ::testing::ValuesIn(kFieldCases),
-                         [](const auto& info) {
-                           std::string n;
-                           for (const char* p = info.param.name; *p; ++p)
-                             n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return n;
-                         });
+                         [](const auto& c) { return qor::test::TestNameOf(c.param.name); });
 
 TEST(CommandReader, MissingAttachmentIsReported) {
   ReaderFixture f;

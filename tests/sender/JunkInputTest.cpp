@@ -71,7 +71,7 @@ TEST_P(Junk, ReadsWithoutCrashOrHang) {
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandFiles, Junk, ::testing::ValuesIn(kJunk),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(Junk, OneTagOnALineOnlyTheFirstCounts) {
   ReaderFixture f;

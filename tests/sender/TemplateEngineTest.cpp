@@ -5,6 +5,7 @@
 
 #include "ReaderFixture.h"
 #include "sender/PasteIndex.h"
+#include "support/TestNames.h"
 
 using namespace qor;
 using qor::test::DataFile;
@@ -99,7 +100,8 @@ TEST_P(LoadTable, KeptLinesAndBlocks) {
   EXPECT_EQ(Blocks(f.Fields), GetParam().blocks);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, LoadTable, ::testing::ValuesIn(kLoadCases));
+INSTANTIATE_TEST_SUITE_P(Templates, LoadTable, ::testing::ValuesIn(kLoadCases),
+                         [](const auto& c) { return qor::test::TestNameOf(c.param.name); });
 
 TEST(TemplateEngine, TemplateCommandFindsFirstExistingFile) {
   ReaderFixture f;
@@ -167,7 +169,8 @@ TEST_P(MergeTable, Body) {
   EXPECT_EQ(f.Fields.TemplateLines.Lines, GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(Templates, MergeTable, ::testing::ValuesIn(kMergeCases));
+INSTANTIATE_TEST_SUITE_P(Templates, MergeTable, ::testing::ValuesIn(kMergeCases),
+                         [](const auto& c) { return qor::test::TestNameOf(c.param.name); });
 
 TEST(TemplateEngine, BlockBeforeTemplatePastesNothing) {
   ReaderFixture f;

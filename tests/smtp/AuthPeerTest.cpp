@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                   504,
                   {"AUTH CRAM-SHA1"},
                   "AUTH CRAM-SHA1 504"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 TEST(AuthPeerOrder, AuthAfterHeloSendsNothing) {
   TPeerServer peer(Server(kAll));

@@ -157,7 +157,7 @@ TEST_P(AuthSessionTest, Transcript) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mechanisms, AuthSessionTest, ::testing::ValuesIn(Cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // The NTLM type 3 line carries the MS-NLMP responses for the published user and password.
 TEST(AuthSessionNtlm, AuthenticateLineHoldsVersion1Responses) {

@@ -25,6 +25,7 @@
 
 #include "SmtpTestSupport.h"
 #include "platform/Strings.h"
+#include "support/TestNames.h"
 
 namespace qor::test {
 namespace {
@@ -213,12 +214,7 @@ TEST_P(Dialogue, PlaysOverTcpAndOverOneBytePieces) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transcripts, Dialogue, ::testing::ValuesIn(DialogueFiles()),
-                         [](const auto& info) {
-                           std::string n = info.param;
-                           for (char& c : n)
-                             if (!isalnum(static_cast<unsigned char>(c))) c = '_';
-                           return n;
-                         });
+                         [](const auto& c) { return TestNameOf(c.param); });
 
 }  // namespace
 }  // namespace qor::test

@@ -12,8 +12,12 @@
 #include "platform/Clock.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "smtp/MimeRandom.h"
+#include "support/FixedClock.h"
+#include "support/TempDir.h"
 
 using namespace qor;
+using qor::test::FixedClock;
+using qor::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -75,36 +79,11 @@ class TComposerOf : public Client {
 using THtmlComposer = TComposerOf<THtmlSmtpCli>;
 using TPlainComposer = TComposerOf<TSmtpCli>;
 
-struct FixedClock {
-  FixedClock() {
-    SetNowForTests([] {
-      TDateTime d;
-      d.Year = 2019, d.Month = 3, d.Day = 5, d.Hour = 14, d.Minute = 30, d.Second = 7;
-      return d;
-    });
-    SetRandomSeedForTests(7);
-  }
-  ~FixedClock() {
-    SetNowForTests({});
-    ResetRandomForTests();
-  }
-};
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("htmlcompose_" + std::to_string(::getpid()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-  std::string File(const std::string& name, const std::string& data) {
-    std::ofstream(path / name, std::ios::binary) << data;
-    return (path / name).string();
-  }
-};
-
 }  // namespace
 
 TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
-  FixedClock clock;
-  TempDir dir;
+  FixedClock clock{7};
+  TempDir dir{"htmlcompose"};
   THtmlComposer c;
   c.PlainText = TStringList{"Hi"};
   c.HtmlText = TStringList{"<p><IMG SRC=\"cid:IMAGE1\"></p>"};
@@ -201,7 +180,7 @@ TEST(HtmlBody, StructureByImagesAndAttachments) {
         "<FILE1>", "--O", "<FILE2>", "--O--"}},
   };
   for (auto& tc : cases) {
-    TempDir dir;
+    TempDir dir{"htmlcompose"};
     THtmlComposer c;
     c.HtmlText = TStringList{"<p>x</p>"};
     TStringList images, files;
@@ -285,8 +264,8 @@ TEST(HtmlBody, TextPartsAreQuotedPrintable) {
 }
 
 TEST(HtmlBody, PlainModeIsThePlainMessage) {
-  FixedClock clock;
-  TempDir dir;
+  FixedClock clock{7};
+  TempDir dir{"htmlcompose"};
   const std::string file = dir.File("r.pdf", std::string(2000, 'q'));
   for (bool withFile : {false, true}) {
     THtmlComposer h;
@@ -316,7 +295,7 @@ TEST(HtmlBody, PropertyWrites) {
     EXPECT_EQ(std::string(e.what()), "Charset \"no-such-charset\" is not supported");
   }
   EXPECT_EQ(c.HtmlCharSet(), "windows-1252");
-  TempDir dir;
+  TempDir dir{"htmlcompose"};
   const std::string ok = dir.File("ok.gif", "1");
   const std::string missing = (dir.path / "missing.gif").string();
   try {
@@ -329,7 +308,7 @@ TEST(HtmlBody, PropertyWrites) {
 }
 
 TEST(HtmlBody, CidSuffixAndEncodedName) {
-  TempDir dir;
+  TempDir dir{"htmlcompose"};
   THtmlComposer c;
   c.HtmlImageCidSuffix = "@x";
   c.Allow8bitChars = false;

@@ -54,7 +54,7 @@ TEST_P(HtmlToPlainTextRenders, AsAReaderWouldSeeThePage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HtmlToPlainTextRenders, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.Name); });
+                         [](const auto& c) { return std::string(c.param.Name); });
 
 TEST(HtmlToPlainText, ACharacterTheCodePageLacksBecomesAQuestionMark) {
   EXPECT_EQ(HtmlToPlainText({"&#x4E2D; &euro;"}, 28591).Lines, TStringList({"? ?"}).Lines);

@@ -9,8 +9,12 @@
 #include "platform/Clock.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "smtp/MimeRandom.h"
+#include "support/FixedClock.h"
+#include "support/TempDir.h"
 
 using namespace qor;
+using qor::test::FixedClock;
+using qor::test::TempDir;
 namespace fs = std::filesystem;
 
 namespace {
@@ -55,34 +59,6 @@ class TComposer : public TSmtpCli {
       if (more) Append(out, buf);
     }
     return out;
-  }
-};
-
-struct FixedClock {
-  FixedClock(int bias = -60) {
-    SetNowForTests([] {
-      TDateTime d;
-      d.Year = 2019, d.Month = 3, d.Day = 5, d.Hour = 14, d.Minute = 30, d.Second = 7;
-      d.MilliSecond = 123, d.DayOfWeek = 2;
-      return d;
-    });
-    SetTimeZoneBiasForTests([bias] { return bias; });
-    SetRandomSeedForTests(42);
-  }
-  ~FixedClock() {
-    SetNowForTests({});
-    SetTimeZoneBiasForTests({});
-    ResetRandomForTests();
-  }
-};
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("compose_" + std::to_string(::getpid()));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-  std::string File(const std::string& name, const std::string& data) {
-    std::ofstream(path / name, std::ios::binary) << data;
-    return (path / name).string();
   }
 };
 
@@ -239,7 +215,7 @@ TEST(HeaderBuilder, DateAndMessageIdAcrossTimeZones) {
                {0, "+0000", "20190305143007123"},
                {-600, "+1000", "20190305043007123"}};
   for (auto& tc : cases) {
-    FixedClock clock(tc.bias);
+    FixedClock clock(42, tc.bias);
     TComposer c;
     auto h = c.Header();
     EXPECT_NE(
@@ -279,7 +255,7 @@ TEST(PlainBody, TextEncodingAndTrimming) {
 
 TEST(PlainBody, AttachmentsWithExactBoundaries) {
   FixedClock clock;
-  TempDir dir;
+  TempDir dir{"compose"};
   const std::string pdf = dir.File("report.pdf", std::string(100, 'x'));
   const std::string empty = dir.File("empty.txt", "");
   TComposer c;
@@ -337,7 +313,7 @@ TEST(PlainBody, AttachmentsWithExactBoundaries) {
 
 TEST(PlainBody, LongAttachmentNameFoldsInsideQuotes) {
   FixedClock clock;
-  TempDir dir;
+  TempDir dir{"compose"};
   const std::string name = std::string(40, 'a') + " " + std::string(25, 'b') + ".txt";  // 70
   const std::string f = dir.File(name, "x");
   for (bool fold : {true, false}) {
@@ -367,7 +343,7 @@ TEST(PlainBody, PropertyWrites) {
   EXPECT_EQ(c.WrapMsgMaxLineLen(), 16);
   c.SetWrapMsgMaxLineLen(5000);
   EXPECT_EQ(c.WrapMsgMaxLineLen(), 1022);
-  TempDir dir;
+  TempDir dir{"compose"};
   const std::string ok = dir.File("ok.txt", "1");
   try {
     c.SetEmailFiles(TStringList{ok, (dir.path / "missing.txt").string()});

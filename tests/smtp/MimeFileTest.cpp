@@ -105,7 +105,7 @@ TEST_P(FileGolden, SameOutputWhateverTheReadSize) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mime, FileGolden, testing::ValuesIn(GoldenNames()),
-                         [](const auto& info) { return info.param; });
+                         [](const auto& c) { return c.param; });
 
 TEST(FileBase64, ChunksAreWholeLinesWithinTheLineBuffer) {
   std::istringstream in(std::string(3 * kBase64ChunkBytes + 10, '\xFF'));

@@ -153,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
                                500,
                                "SSL handshake failed - the server does not speak TLS",
                                false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& c) { return std::string(c.param.name); });
 
 // A certificate that must not be trusted: the handshake fails, the connection is dropped, and
 // the server sees no command over TLS (with STARTTLS: nothing after STARTTLS).

@@ -136,7 +136,7 @@ TEST_P(TranslateKey, AppliesOrSkips) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, TranslateKey, testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(VorIdioma, EmptyValueIsNotOfferedToOnTranslate) {
   SendForm form(nullptr);

@@ -58,15 +58,15 @@ class Peer:
 
 class PeerTestCase(unittest.TestCase):
     """A test with a program directory of its own (self.d) and the test servers it starts
-    (self.peer, or several through start_peer), all removed after it."""
+    (through start_peer, or one set as self.peer), all removed after it."""
 
     def setUp(self):
         self.d = ProgramDir()
-        self.peer = None
         self.peers = []
 
     def tearDown(self):
-        for p in self.peers + ([self.peer] if self.peer else []):
+        one = self.__dict__.get("peer")  # a subclass may name a method peer
+        for p in self.peers + ([one] if isinstance(one, Peer) else []):
             p.stop()
         self.d.cleanup()
 

@@ -90,6 +90,7 @@ void TfrmSendEMail::ParseCommandLine() {
   LogFileArg.clear();
   ErrorReportAddress.clear();
   SavePath.clear();
+  EmlPath.clear();
   ConfigPath = JoinPath(ProgramDir, DefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
@@ -111,6 +112,8 @@ void TfrmSendEMail::ParseCommandLine() {
       ConfigPath = value;
     } else if (p == "/SAVE") {
       SavePath = value;
+    } else if (p == "/EML") {
+      EmlPath = value;
     }
   }
   ConfigPath = ResolveConfigPath(ConfigPath);

@@ -44,6 +44,7 @@ class TfrmSendEMail : public TForm {
   bool SendErrorReport = false;
   std::string ErrorReportAddress;
   std::string SavePath;
+  std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
 
   // Run result.
@@ -74,6 +75,9 @@ class TfrmSendEMail : public TForm {
   // Lists the files of the template's local IMG sources in smtpClient's EmailImages (numbered
   // from the list's current size) and points each rewritten tag at "cid:IMAGE<n>".
   void EmbedImages();
+  // "/EML": writes the message exactly as DATA would carry it to EmlPath; nothing is sent and the
+  // run ends early, as with "/SAVE".
+  void WriteEml();
   void smtpClientDisplay(TComponent* Sender, const std::string& Msg);
   void smtpClientCommand(TComponent* Sender, const std::string& Msg);
   void smtpClientResponse(TComponent* Sender, const std::string& Msg);

@@ -100,6 +100,11 @@ void TfrmSendEMail::StartSend() {
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
   smtpClient.XMailer = std::string("QOREMAIL Ver. ") + QorVersion;
 
+  if (!EmlPath.empty()) {
+    WriteEml();
+    return;
+  }
+
   EhloCount = 0;
   LogMessage("Connecting to smtp server...");
   try {
@@ -110,6 +115,14 @@ void TfrmSendEMail::StartSend() {
     smtpClient.Abort();
     Failed = true;
   }
+}
+
+void TfrmSendEMail::WriteEml() {
+  // The client reports the outcome through OnCommand and OnResponse like any request, so the
+  // process log shows it and a failure is recorded as a refused reply would be.
+  if (!smtpClient.SendToFileSync(EmlPath) && ErrorText.empty())
+    ErrorText = smtpClient.ErrorMessage();
+  Failed = true;
 }
 
 void TfrmSendEMail::ApplyMessageSettings() {
@@ -160,6 +173,8 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
 
 void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
                                           std::uint16_t ErrorCode) {
+  // The "/EML" file was written by the blocking request, which has taken its outcome.
+  if (RqType == smtpToFile) return;
   if (ErrorCode != 0) {
     StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
                     " Error: " + IntToStr(ErrorCode);
@@ -210,9 +225,18 @@ bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType) {
       if (authenticated) Client.Ehlo();
       break;
     case smtpAuth:
-      if (authenticated) Client.MailFrom();
+      // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before
+      // the upload.
+      if (!authenticated)
+        break;
+      else if (Client.SizeSupported())
+        Client.CalcMsgSize();
+      else
+        Client.MailFrom();
       break;
-    case smtpMailFrom: Client.RcptTo(); break;
+    case smtpCalcMsgSize: Client.MailFromSIZE(); break;
+    case smtpMailFrom:
+    case smtpMailFromSIZE: Client.RcptTo(); break;
     case smtpRcptTo: Client.Data(); break;
     case smtpData: Client.Quit(); break;
     case smtpQuit: return true;

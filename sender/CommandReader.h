@@ -50,7 +50,7 @@ class TCommandReader {
     return qor::ConvertOemChars(text, OemChars);
   }
 
-  // --- message commands (MessageCommands.cpp); each works on the current tokens ---
+  // --- message commands (CommandReaderMessage.cpp); each works on the current tokens ---
   void CmdFrom();        // NAME, EMAIL
   void CmdTo();          // NAME, EMAIL: adds one To entry
   void CmdCc();          // same for Cc
@@ -76,7 +76,7 @@ class TCommandReader {
     return Fields.Variables.GetVariable(name);
   }
 
-  // --- template engine (TemplateEngine.cpp) ---
+  // --- template engine (CommandReaderTemplate.cpp) ---
   void CmdTemplate();  // loads the first existing file named by a FILE attribute
   void CmdBlock();     // <BLOCK block paste>: PasteBlock(block, paste, TemplateLines)
   // Loads path into TemplateLines, unescapes markers and moves blocks into Blocks.

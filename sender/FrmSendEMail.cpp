@@ -1,9 +1,12 @@
 #include "sender/FrmSendEMail.h"
 
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "common/PasswordScrambler.h"
 #include "platform/Application.h"
+#include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -50,7 +53,6 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   smtpLog.DefaultEncoding = smtpEnc7bit;
   smtpLog.FoldHeaders = false;
   smtpLog.ConfirmReceipt = false;
-  smtpClient.OnDisplay = [this](TComponent* s, const std::string& m) { smtpClientDisplay(s, m); };
   smtpClient.OnCommand = [this](TComponent* s, const std::string& m) { smtpClientCommand(s, m); };
   smtpClient.OnResponse = [this](TComponent* s, const std::string& m) { smtpClientResponse(s, m); };
   smtpClient.OnProcessHeader = [this](TComponent* s, TStringList& h) {
@@ -59,6 +61,7 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   smtpClient.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
     smtpClientRequestDone(s, rq, e);
   };
+  smtpClient.OnMessageDataSent = [this](TComponent* s, int n) { smtpClientMessageDataSent(s, n); };
   smtpLog.OnRequestDone = [this](TComponent* s, TSmtpRequest rq, std::uint16_t e) {
     smtpLogRequestDone(s, rq, e);
   };
@@ -79,6 +82,8 @@ void TfrmSendEMail::FormCreate() {
   LastReplyText.clear();
   FirstErrorReply.clear();
   Application().ShowMainForm = ShowStatus;
+  // A terminal is a display too: without a window the process log goes to standard error.
+  if (ShowStatus && !DisplayAvailable()) Echo.Enable(stderr);
   RunSequence();
 }
 
@@ -91,6 +96,7 @@ void TfrmSendEMail::ParseCommandLine() {
   ErrorReportAddress.clear();
   SavePath.clear();
   EmlPath.clear();
+  ExitCodeWanted = false;
   ConfigPath = JoinPath(ProgramDir, DefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
@@ -114,6 +120,8 @@ void TfrmSendEMail::ParseCommandLine() {
       SavePath = value;
     } else if (p == "/EML") {
       EmlPath = value;
+    } else if (p == "/EXITCODE") {
+      ExitCodeWanted = true;
     }
   }
   ConfigPath = ResolveConfigPath(ConfigPath);
@@ -126,6 +134,7 @@ void TfrmSendEMail::RunSequence() {
     Settings = ReadMailSettings(ConfigPath);
     configRead = true;
   } catch (const std::exception& e) {
+    SetOutcome(roConfig);
     StartupError(e);
     return;
   }
@@ -136,6 +145,7 @@ void TfrmSendEMail::RunSequence() {
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
   if (!Settings.KeyError.empty()) {
+    SetOutcome(roConfig);
     StartupError(EScramblerKeyError(Settings.KeyError));
     return;
   }
@@ -149,7 +159,12 @@ void TfrmSendEMail::RunSequence() {
     }
   }
   ReleaseRunLists();
-  if (ParamCount() == 0) Application().Terminate();
+  if (ParamCount() == 0) {
+    // Nothing else changes for callers that start it so; a person at a terminal gets a pointer.
+    if (::isatty(STDERR_FILENO))
+      std::fputs("qorSendM: no command file given; try 'qorSendM --help'\n", stderr);
+    Application().Terminate();
+  }
   if (Failed) EndEarly();
 }
 
@@ -169,10 +184,18 @@ void TfrmSendEMail::EndEarly() {
 void TfrmSendEMail::StartupError(const std::exception& e) {
   const std::string text = std::string("*** ") + ExceptionClassName(e) + ": " + e.what();
   LogMessage(text);
+  // An error without a more precise outcome comes from a local file (template, image, "/SAVE").
+  SetOutcome(roIoError);
   if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", e.what());
   Failed = true;
   ReleaseRunLists();
   EndEarly();
+}
+
+int TfrmSendEMail::ExitStatus() const {
+  if (!ExitCodeWanted) return 0;
+  if (Outcome == roSent && LogFileFailed) return roIoError;
+  return Outcome;
 }
 
 }  // namespace qor

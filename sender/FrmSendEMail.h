@@ -10,13 +10,16 @@
 #include "platform/StringList.h"
 #include "sender/CommandReader.h"
 #include "sender/MessageFields.h"
+#include "sender/RunOutcome.h"
+#include "sender/SendProgress.h"
+#include "sender/StatusEcho.h"
 #include "sender/Tokenizer.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "translate/VorIdiom.h"
 
 namespace qor {
 
-constexpr const char* QorVersion = "4.00";
+constexpr const char* kQorVersion = "4.00";
 
 class TfrmSendEMail : public TForm {
  public:
@@ -46,6 +49,7 @@ class TfrmSendEMail : public TForm {
   std::string SavePath;
   std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
+  bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
 
   // Run result.
   bool Failed = false;
@@ -53,6 +57,13 @@ class TfrmSendEMail : public TForm {
   std::string StepErrorText;
   std::string LastReplyText;
   std::string FirstErrorReply;
+  // What the exit status tells with "/EXITCODE"; the first failure of a run is the one told.
+  TRunOutcome Outcome = roSent;
+  void SetOutcome(TRunOutcome o) {
+    if (Outcome == roSent) Outcome = o;
+  }
+  // The process's exit status: 0 unless "/EXITCODE" was given.
+  int ExitStatus() const;
 
   MailSettings Settings;
 
@@ -64,6 +75,11 @@ class TfrmSendEMail : public TForm {
   // Process log.
   std::string LogPath;
   bool LogOpen = false;
+  bool LogFileFailed = false;  // the log file could not be opened or a line not written
+  // "/STAT" without a display: the process log on standard error.
+  TStatusEcho Echo;
+  // How far the message data is during DATA.
+  TSendProgress Progress;
 
   // Start-up.
   void FormCreate();
@@ -78,18 +94,19 @@ class TfrmSendEMail : public TForm {
   // "/EML": writes the message exactly as DATA would carry it to EmlPath; nothing is sent and the
   // run ends early, as with "/SAVE".
   void WriteEml();
-  void smtpClientDisplay(TComponent* Sender, const std::string& Msg);
-  void smtpClientCommand(TComponent* Sender, const std::string& Msg);
-  void smtpClientResponse(TComponent* Sender, const std::string& Msg);
-  void smtpClientProcessHeader(TComponent* Sender, TStringList& HdrLines);
-  void smtpClientRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
+  void smtpClientCommand(TComponent* sender, const std::string& msg);
+  void smtpClientResponse(TComponent* sender, const std::string& msg);
+  void smtpClientProcessHeader(TComponent* sender, TStringList& hdrLines);
+  void smtpClientRequestDone(TComponent* sender, TSmtpRequest rqType, std::uint16_t errorCode);
   void EndSent();
   void EndFailed();
+  // A line of message data left: the progress moves.
+  void smtpClientMessageDataSent(TComponent* Sender, int Size);
   int EhloCount = 0;
 
   // Error-report e-mail.
   void MailErrorReport();
-  void smtpLogRequestDone(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode);
+  void smtpLogRequestDone(TComponent* sender, TSmtpRequest rqType, std::uint16_t errorCode);
   bool ReportFinished = true;
 
   // The translated form of one of the program's own messages (the language file's [Messages]).
@@ -110,7 +127,14 @@ class TfrmSendEMail : public TForm {
   void FailRun();
   // Starts the request that follows RqType in the client's sequence (authenticated or not);
   // true when RqType was QUIT, the end of the dialogue.
-  bool NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType);
+  bool NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType);
+  // Points Client at the run's server with its credentials, TLS mode, sender and the given
+  // recipients; the message and the error report differ only in what they carry.
+  void PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
+                     const std::string& bcc, const std::string& subject, unsigned replyTimeout);
+  // What + ", Step: " + the request ordinal + " Error: " + the code.
+  static std::string StepError(const std::string& what, TSmtpRequest rqType,
+                               std::uint16_t errorCode);
   // Per-message server settings of the command file replace the configuration's.
   void ApplyMessageSettings();
   // False (and the run failed) when TLS is on with a mode that does not exist.
@@ -122,6 +146,8 @@ class TfrmSendEMail : public TForm {
   // An error that escaped the start-up: named in the process log (and on standard error, since a
   // hidden window shows nobody), then the run ends early.
   void StartupError(const std::exception& e);
+  // Shows Progress where the run is watched (window or terminal).
+  void ShowProgress();
 
   std::FILE* FLogFile = nullptr;
 };

@@ -46,7 +46,7 @@ void TTokenState::Tokenize(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   // Only the first 150 tokens are kept, so the walk can stop once the slots are full.
-  while (i < n && TokenCount < MaxTokens) {
+  while (i < n && TokenCount < kMaxTokens) {
     const char c = text[i];
     std::size_t start = i;
     if (IsWordStart(c)) {
@@ -85,7 +85,7 @@ void TTokenState::ParseTag(std::string_view line) {
 }
 
 const std::string& TTokenState::NextToken() {
-  if (TokenCursor < MaxTokens) ++TokenCursor;  // saturate: never runs away however often called
+  if (TokenCursor < kMaxTokens) ++TokenCursor;  // saturate: never runs away however often called
   return CurrentToken();
 }
 

@@ -16,10 +16,10 @@ char LocaleDecimalSeparator();
 
 class TTokenState {
  public:
-  static constexpr int MaxTokens = 150;
+  static constexpr int kMaxTokens = 150;
 
   // Slots 0..TokenCount-1 hold the tokens of the last tokenization; later slots are stale.
-  std::array<std::string, MaxTokens> Tokens;
+  std::array<std::string, kMaxTokens> Tokens;
   int TokenCount = 0;
   // 0-based slot of the current token; -1 is "before the first token". A handler sets it to 0
   // (the keyword) before its first NextToken; the template engine sets it to -1.

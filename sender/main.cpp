@@ -1,20 +1,24 @@
-// qorSendM: sends one e-mail per run from a command file. The exit status is always 0; the
-// outcome is in the process log.
+// qorSendM: sends one e-mail per run from a command file. The exit status is 0 unless
+// "/EXITCODE" asks it to tell the outcome.
 #include <cstdio>
 #include <exception>
 
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "sender/FrmSendEMail.h"
+#include "sender/Usage.h"
 
 int main(int argc, char** argv) {
+  if (qor::AnswerInfoRequest(argc, argv, stdout)) return 0;
   qor::SetParams(argc, argv);
+  int status = 0;
   try {
     qor::TfrmSendEMail frmSendEMail(&qor::Application());
     frmSendEMail.FormCreate();
     if (!qor::Application().Terminated()) qor::Application().Run();
+    status = frmSendEMail.ExitStatus();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "qorSendM: %s\n", e.what());
   }
-  return 0;
+  return status;
 }

@@ -1,5 +1,6 @@
 // The request machinery: socket events, the reply step, finishing a request, Connect and the
-// wait limit. The individual requests are in SmtpRequests.cpp, DATA in SmtpDataPump.cpp.
+// wait limit. The individual requests are in CustomSmtpClientRequests.cpp, DATA in
+// CustomSmtpClientData.cpp, AUTH in CustomSmtpClientAuth.cpp.
 #include "smtp/CustomSmtpClient.h"
 
 #include "platform/AsyncSocket.h"
@@ -13,19 +14,19 @@ namespace {
 constexpr unsigned kWaitTimer = 1;
 }
 
-int ParseReplyCode(std::string_view Line, bool& Continuation) {
-  std::size_t i = 0, n = Line.size();
-  while (i < n && (Line[i] == '\t' || Line[i] == '\n' || Line[i] == '\r' || Line[i] == ' ')) ++i;
-  if (i < n && (Line[i] == '+' || Line[i] == '-')) ++i;
+int ParseReplyCode(std::string_view line, bool& continuation) {
+  std::size_t i = 0, n = line.size();
+  while (i < n && (line[i] == '\t' || line[i] == '\n' || line[i] == '\r' || line[i] == ' ')) ++i;
+  if (i < n && (line[i] == '+' || line[i] == '-')) ++i;
   int code = 0;
-  for (; i < n && Line[i] >= '0' && Line[i] <= '9'; ++i)
-    if (code < 100000) code = code * 10 + (Line[i] - '0');  // saturates; only 3 digits are valid
-  Continuation = i < n && Line[i] == '-';
+  for (; i < n && line[i] >= '0' && line[i] <= '9'; ++i)
+    if (code < 100000) code = code * 10 + (line[i] - '0');  // saturates; only 3 digits are valid
+  continuation = i < n && line[i] == '-';
   return code;
 }
 
-TCustomSmtpClient::TCustomSmtpClient(TComponent* AOwner, std::string AName)
-    : TMsgWndControl(AOwner, std::move(AName)) {
+TCustomSmtpClient::TCustomSmtpClient(TComponent* owner, std::string name)
+    : TMsgWndControl(owner, std::move(name)) {
   FMsgRequestDone = AllocateMsgHandler();
   FMsgDataNext = AllocateMsgHandler();
 }
@@ -40,7 +41,7 @@ TLineSocket& TCustomSmtpClient::Socket() {
   if (!FSocket) {
     FSocket = CreateSocket();
     FSocket->LineMode = true;
-    FSocket->LineLimit = ReplyLineLimit;
+    FSocket->LineLimit = kReplyLineLimit;
     // Socket notifications do not pass through WndProc: guard them the same way, so an
     // exception from an event handler ends in the background-exception handling.
     FSocket->OnDnsLookupDone = [this](TLineSocket*, std::uint16_t e) {
@@ -61,66 +62,66 @@ TLineSocket& TCustomSmtpClient::Socket() {
 
 // ---- events ----
 
-void TCustomSmtpClient::TriggerDisplay(const std::string& Msg) {
-  if (OnDisplay) OnDisplay(this, Msg);
+void TCustomSmtpClient::TriggerDisplay(const std::string& msg) {
+  if (OnDisplay) OnDisplay(this, msg);
 }
 
-void TCustomSmtpClient::TriggerCommand(const std::string& Msg) {
-  if (OnCommand) OnCommand(this, Msg);
+void TCustomSmtpClient::TriggerCommand(const std::string& msg) {
+  if (OnCommand) OnCommand(this, msg);
 }
 
-void TCustomSmtpClient::TriggerResponse(const std::string& Msg) {
-  if (FCurrentStep == smtpEhlo) ParseEhloLine(Msg);
-  if (OnResponse) OnResponse(this, Msg);
+void TCustomSmtpClient::TriggerResponse(const std::string& msg) {
+  if (FCurrentStep == smtpEhlo) ParseEhloLine(msg);
+  if (OnResponse) OnResponse(this, msg);
 }
 
-void TCustomSmtpClient::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) {
+void TCustomSmtpClient::TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) {
   if (OnGetData)
-    OnGetData(this, LineNum, MsgLine, MaxLen, More);
+    OnGetData(this, lineNum, msgLine, maxLen, more);
   else
-    More = false;  // nobody supplies a body: end it rather than send empty lines for ever
+    more = false;  // nobody supplies a body: end it rather than send empty lines for ever
 }
 
-void TCustomSmtpClient::TriggerHeaderLine(char* Line, int Size) {
-  if (OnHeaderLine) OnHeaderLine(this, Line, Size);
+void TCustomSmtpClient::TriggerHeaderLine(char* line, int size) {
+  if (OnHeaderLine) OnHeaderLine(this, line, size);
 }
 
-void TCustomSmtpClient::TriggerMessageDataSent(int Size) {
-  if (OnMessageDataSent) OnMessageDataSent(this, Size);
+void TCustomSmtpClient::TriggerMessageDataSent(int size) {
+  if (OnMessageDataSent) OnMessageDataSent(this, size);
 }
 
-void TCustomSmtpClient::TriggerProcessHeader(TStringList& Lines) {
-  if (OnProcessHeader) OnProcessHeader(this, Lines);
+void TCustomSmtpClient::TriggerProcessHeader(TStringList& lines) {
+  if (OnProcessHeader) OnProcessHeader(this, lines);
 }
 
-void TCustomSmtpClient::TriggerSessionConnected(std::uint16_t ErrCode) {
-  if (OnSessionConnected) OnSessionConnected(this, ErrCode);
+void TCustomSmtpClient::TriggerSessionConnected(std::uint16_t errCode) {
+  if (OnSessionConnected) OnSessionConnected(this, errCode);
 }
 
-void TCustomSmtpClient::TriggerSessionClosed(std::uint16_t ErrCode) {
-  if (OnSessionClosed) OnSessionClosed(this, ErrCode);
+void TCustomSmtpClient::TriggerSessionClosed(std::uint16_t errCode) {
+  if (OnSessionClosed) OnSessionClosed(this, errCode);
 }
 
-void TCustomSmtpClient::TriggerRequestDone(std::uint16_t ErrorCode) {
+void TCustomSmtpClient::TriggerRequestDone(std::uint16_t errorCode) {
   // The request type current now, as the owner sees it.
-  if (OnRequestDone) OnRequestDone(this, FRequestType, ErrorCode);
+  if (OnRequestDone) OnRequestDone(this, FRequestType, errorCode);
 }
 
-void TCustomSmtpClient::WndProc(TMessage& Msg) {
-  if (Msg.Msg == FMsgRequestDone)
-    TriggerRequestDone(static_cast<std::uint16_t>(Msg.WParam));
-  else if (Msg.Msg == FMsgDataNext)
+void TCustomSmtpClient::WndProc(TMessage& msg) {
+  if (msg.Msg == FMsgRequestDone)
+    TriggerRequestDone(static_cast<std::uint16_t>(msg.WParam));
+  else if (msg.Msg == FMsgDataNext)
     DataLineSent();
-  else if (Msg.Msg == WM_TIMER && Msg.WParam == kWaitTimer)
+  else if (msg.Msg == WM_TIMER && msg.WParam == kWaitTimer)
     HandleTimeout();
 }
 
 // ---- request machinery ----
 
-void TCustomSmtpClient::SetState(TSmtpState NewState) {
-  if (NewState == FState) return;
+void TCustomSmtpClient::SetState(TSmtpState newState) {
+  if (newState == FState) return;
   TSmtpState old = FState;
-  FState = NewState;
+  FState = newState;
   StateChanged(old);
 }
 
@@ -130,56 +131,56 @@ void TCustomSmtpClient::CheckReady(bool needConnection) const {
   if (needConnection && !FConnected) throw SmtpException("SMTP component not connected");
 }
 
-void TCustomSmtpClient::ExecAsync(TSmtpRequest RqType, const std::string& Cmd,
-                                  std::initializer_list<int> Ok, TStep Done,
-                                  const std::string* Shown) {
+void TCustomSmtpClient::ExecAsync(TSmtpRequest rqType, const std::string& cmd,
+                                  std::initializer_list<int> ok, TStep done,
+                                  const std::string* masked) {
   CheckReady();
-  if (!FHighLevelFlag) FRequestType = RqType;
+  if (!FHighLevelFlag) FRequestType = rqType;
   std::size_t n = 0;
-  for (int code : Ok)
+  for (int code : ok)
     if (n < FOkResponses.size() - 1) FOkResponses[n++] = code;
   FOkResponses[n] = 0;
   FRequestDone = false;
-  FDoneStep = std::move(Done);
+  FDoneStep = std::move(done);
   SetState(smtpWaitingResponse);
-  const std::string& shown = Shown ? *Shown : Cmd;
+  const std::string& shown = masked ? *masked : cmd;
   // Name the wait after the command word ("MAIL FROM", "RCPT TO", "EHLO"), never its argument.
   std::string verb = shown == "." ? std::string("end of data") : shown.substr(0, shown.find(' '));
   if (verb == "MAIL" || verb == "RCPT") verb = shown.substr(0, shown.find(':'));
   StartWait("the reply to " + verb);
-  SendCommand(Cmd, shown);
+  SendCommand(cmd, shown);
 }
 
-void TCustomSmtpClient::SendCommand(const std::string& Cmd, const std::string& Shown) {
-  TriggerCommand(Shown);
-  if (DisplayWanted()) TriggerDisplay("> " + Shown);
+void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
+  TriggerCommand(shown);
+  if (DisplayWanted()) TriggerDisplay("> " + shown);
   TLineSocket& s = Socket();
   if (s.State() == wsConnected) {
-    s.PutDataInSendBuffer(Cmd);
+    s.PutDataInSendBuffer(cmd);
     s.SendStr("\r\n");
   }
 }
 
-void TCustomSmtpClient::FinishRequest(int Code) {
+void TCustomSmtpClient::FinishRequest(int code) {
   if (FRequestDone) return;
   FRequestDone = true;
   StopWait();
   if (FDoneAsync) {
     if (FState != smtpAbort) SetState(smtpInternalReady);
     auto next = FDoneAsync;
-    next(Code);
+    next(code);
     return;
   }
   SetState(smtpReady);
   FHighLevelFlag = false;
-  PostMessage(FMsgRequestDone, static_cast<std::uint16_t>(Code));
+  PostMessage(FMsgRequestDone, static_cast<std::uint16_t>(code));
 }
 
 // ---- receiving ----
 
-void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t Error) {
-  if (Error) {
-    ReceiveError(Error);
+void TCustomSmtpClient::OnSockDataAvailable(std::uint16_t error) {
+  if (error) {
+    ReceiveError(error);
     return;
   }
   std::string line = Socket().ReceiveStr();
@@ -204,7 +205,7 @@ void TCustomSmtpClient::ReplyStep() {
   if (continuation) return;
   // A reply code has exactly three digits (RFC 5321 4.2); anything else is not a reply. Beyond
   // 999 a code would also no longer fit the 16-bit request-done code and could read as 0.
-  if (FStatusCode == 0 || FStatusCode > 999) FStatusCode = smtpErrProtocol;
+  if (FStatusCode == 0 || FStatusCode > 999) FStatusCode = kSmtpErrProtocol;
   if (FOkResponses[0] == 0) {
     FRequestResult = FStatusCode < 500 ? 0 : FStatusCode;
   } else {
@@ -228,26 +229,26 @@ void TCustomSmtpClient::ReplyStep() {
   }
 }
 
-void TCustomSmtpClient::ReceiveError(int Error) {
-  FStatusCode = smtpErrClientFailure;
-  if (Error == WSAEMSGSIZE) {
+void TCustomSmtpClient::ReceiveError(int error) {
+  FStatusCode = kSmtpErrClientFailure;
+  if (error == WSAEMSGSIZE) {
     // A reply line without end: the server is not speaking SMTP; stop rather than buffer it.
-    FLastResponse = "500 Reply line longer than " + IntToStr(ReplyLineLimit) + " bytes (#" +
-                    IntToStr(Error) + ")";
+    FLastResponse = "500 Reply line longer than " + IntToStr(kReplyLineLimit) + " bytes (#" +
+                    IntToStr(error) + ")";
     SetErrorMessage(FLastResponse);
-    FRequestResult = smtpErrClientFailure;
-    if (FRequestType != smtpQuit) FinishRequest(smtpErrLineTooLong);
+    FRequestResult = kSmtpErrClientFailure;
+    if (FRequestType != smtpQuit) FinishRequest(kSmtpErrLineTooLong);
   } else {
     SetErrorMessage(FLastResponse);
-    FRequestResult = smtpErrClientFailure;
+    FRequestResult = kSmtpErrClientFailure;
   }
   Socket().Close();  // the open request ends from the close (10004, or 0 for Quit)
 }
 
-void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t Error) {
+void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
   FConnected = false;
-  TriggerSessionClosed(Error);
-  FinishRequest(FRequestType == smtpQuit ? 0 : smtpErrConnectionClosed);
+  TriggerSessionClosed(error);
+  FinishRequest(FRequestType == smtpQuit ? 0 : kSmtpErrConnectionClosed);
 }
 
 // ---- Connect ----
@@ -273,22 +274,22 @@ void TCustomSmtpClient::Connect() {
     s.DnsLookup(Host);
   } catch (const std::exception& e) {
     FLastResponse = std::string("500 ") + ExceptionClassName(e) + ": " + e.what();
-    FStatusCode = FRequestResult = smtpErrClientFailure;
+    FStatusCode = FRequestResult = kSmtpErrClientFailure;
     SetErrorMessage(FLastResponse);
-    FinishRequest(s.LastError() ? s.LastError() : smtpErrClientFailure);
+    FinishRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure);
   }
 }
 
-void TCustomSmtpClient::OnSockLookupDone(std::uint16_t Error) {
+void TCustomSmtpClient::OnSockLookupDone(std::uint16_t error) {
   TLineSocket& s = Socket();
-  if (Error) {
-    FLastResponse = "500 " + SocketErrorDesc(Error) + " (Winsock error #" + IntToStr(Error) + ")";
-    FStatusCode = smtpErrClientFailure;
+  if (error) {
+    FLastResponse = "500 " + SocketErrorDesc(error) + " (Winsock error #" + IntToStr(error) + ")";
+    FStatusCode = kSmtpErrClientFailure;
     SetErrorMessage(FLastResponse);
-    FRequestResult = Error;
-    TriggerSessionConnected(Error);
-    TriggerSessionClosed(Error);
-    FinishRequest(Error);
+    FRequestResult = error;
+    TriggerSessionConnected(error);
+    TriggerSessionClosed(error);
+    FinishRequest(error);
     return;
   }
   s.Addr = s.DnsResult();
@@ -302,23 +303,23 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t Error) {
     s.Connect();
   } catch (const std::exception& e) {
     FLastResponse = std::string("500 ") + ExceptionClassName(e) + ": " + e.what();
-    FStatusCode = FRequestResult = smtpErrClientFailure;
+    FStatusCode = FRequestResult = kSmtpErrClientFailure;
     SetErrorMessage(FLastResponse);
     // The socket's error number; a failure must never read as success.
-    FinishRequest(s.LastError() ? s.LastError() : smtpErrClientFailure);
+    FinishRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure);
   }
 }
 
-void TCustomSmtpClient::HandleSessionConnected(std::uint16_t Error) {
-  if (Error) {
-    std::string reason = Error == smtpErrProtocol ? std::string("SMTP Protocol Error")
-                                                  : "Winsock - " + SocketErrorDesc(Error);
-    FLastResponse = "500 Connect error - " + reason + " (#" + IntToStr(Error) + ")";
-    FStatusCode = smtpErrClientFailure;
+void TCustomSmtpClient::HandleSessionConnected(std::uint16_t error) {
+  if (error) {
+    std::string reason = error == kSmtpErrProtocol ? std::string("SMTP Protocol Error")
+                                                   : "Winsock - " + SocketErrorDesc(error);
+    FLastResponse = "500 Connect error - " + reason + " (#" + IntToStr(error) + ")";
+    FStatusCode = kSmtpErrClientFailure;
     FConnected = false;
-    FRequestResult = smtpErrClientFailure;
+    FRequestResult = kSmtpErrClientFailure;
     SetErrorMessage(FLastResponse);
-    FinishRequest(Error);
+    FinishRequest(error);
     Socket().Close();
     SetState(smtpReady);
     return;
@@ -347,8 +348,8 @@ void TCustomSmtpClient::HandleGreeting() {
 
 // ---- the wait limit ----
 
-void TCustomSmtpClient::StartWait(std::string What) {
-  FWaitWhat = std::move(What);
+void TCustomSmtpClient::StartWait(std::string what) {
+  FWaitWhat = std::move(what);
   if (!ReplyTimeout) {
     StopWait();
     return;
@@ -378,14 +379,14 @@ void TCustomSmtpClient::HandleTimeout() {
     return;
   }
   FLastResponse = "500 Timeout waiting for " + FWaitWhat + " (" + IntToStr(ReplyTimeout) + " s, #" +
-                  IntToStr(smtpErrTimedOut) + ")";
-  FStatusCode = smtpErrClientFailure;
+                  IntToStr(kSmtpErrTimedOut) + ")";
+  FStatusCode = kSmtpErrClientFailure;
   SetErrorMessage(FLastResponse);
-  FRequestResult = smtpErrTimedOut;
+  FRequestResult = kSmtpErrTimedOut;
   // QUIT has done its work once sent: a server that does not close ends it with the usual 0.
   // Any other request fails; the connection is dropped since a late reply would be taken for
   // the reply to the next command.
-  if (FRequestType != smtpQuit) FinishRequest(smtpErrTimedOut);
+  if (FRequestType != smtpQuit) FinishRequest(kSmtpErrTimedOut);
   SetState(smtpAbort);
   Socket().Abort();
   SetState(smtpReady);

@@ -16,7 +16,7 @@
 //   1..999       the server's final reply code when it was not an expected one
 //   500          a failure the client found itself (see LastResponse)
 //   10004        the connection closed while a request other than Quit was open
-//   10040        a reply line longer than ReplyLineLimit bytes; the connection is closed
+//   10040        a reply line longer than kReplyLineLimit bytes; the connection is closed
 //   10060        ReplyTimeout elapsed while waiting on the server (Quit ends with 0 instead)
 //   10000..11999 other socket errors of a failed name lookup or TCP connect (10061 refused,
 //                11001 host not found, ...)
@@ -46,25 +46,25 @@ namespace qor {
 class TCustomSmtpClient : public TMsgWndControl {
  public:
   using TRequestDone =
-      std::function<void(TComponent* Sender, TSmtpRequest RqType, std::uint16_t ErrorCode)>;
-  using TTextEvent = std::function<void(TComponent* Sender, const std::string& Msg)>;
+      std::function<void(TComponent* sender, TSmtpRequest rqType, std::uint16_t errorCode)>;
+  using TTextEvent = std::function<void(TComponent* sender, const std::string& msg)>;
   using TGetData =
-      std::function<void(TComponent* Sender, int LineNum, char* MsgLine, int MaxLen, bool& More)>;
-  using THeaderLine = std::function<void(TComponent* Sender, char* Msg, int Size)>;
-  using TProcessHeader = std::function<void(TComponent* Sender, TStringList& HdrLines)>;
-  using TRcptToError = std::function<void(TComponent* Sender, std::uint16_t ErrorCode,
-                                          int RcptNameIdx, TSmtpRcptToErrorAction& Action)>;
-  using TSizeEvent = std::function<void(TComponent* Sender, int Size)>;
-  using TSessionEvent = std::function<void(TComponent* Sender, std::uint16_t ErrCode)>;
+      std::function<void(TComponent* sender, int lineNum, char* msgLine, int maxLen, bool& more)>;
+  using THeaderLine = std::function<void(TComponent* sender, char* msg, int size)>;
+  using TProcessHeader = std::function<void(TComponent* sender, TStringList& hdrLines)>;
+  using TRcptToError = std::function<void(TComponent* sender, std::uint16_t errorCode,
+                                          int rcptNameIdx, TSmtpRcptToErrorAction& action)>;
+  using TSizeEvent = std::function<void(TComponent* sender, int size)>;
+  using TSessionEvent = std::function<void(TComponent* sender, std::uint16_t errCode)>;
 
   // DATA lines pass through one buffer of this size: header lines hold at most 2047 characters,
-  // body lines at most DataMaxLen; the two spare bytes hold the dot-stuffing and the terminator.
-  static constexpr int DataBufSize = 2048;
-  static constexpr int DataMaxLen = 2046;
+  // body lines at most kDataMaxLen; the two spare bytes hold the dot-stuffing and the terminator.
+  static constexpr int kDataBufSize = 2048;
+  static constexpr int kDataMaxLen = 2046;
   // Longest reply line accepted, line end included (RFC 5321 4.5.3.1.5 allows 512).
-  static constexpr std::size_t ReplyLineLimit = 8192;
+  static constexpr std::size_t kReplyLineLimit = 8192;
 
-  explicit TCustomSmtpClient(TComponent* AOwner = nullptr, std::string AName = {});
+  explicit TCustomSmtpClient(TComponent* owner = nullptr, std::string name = {});
   ~TCustomSmtpClient() override;
 
   // Properties, read when a request starts.
@@ -133,8 +133,8 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void Abort();
 
   // Appends the items of the three address lists ("," or ";" outside double quotes) to RcptName.
-  void AddRcptNames(const std::string& ToList, const std::string& CcList,
-                    const std::string& BccList);
+  void AddRcptNames(const std::string& toList, const std::string& ccList,
+                    const std::string& bccList);
 
  protected:
   using TStep = std::function<void()>;
@@ -143,25 +143,25 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual std::unique_ptr<TLineSocket> CreateSocket();
   TLineSocket& Socket();
 
-  virtual void TriggerDisplay(const std::string& Msg);
+  virtual void TriggerDisplay(const std::string& msg);
   virtual bool DisplayWanted() const { return static_cast<bool>(OnDisplay); }
-  virtual void TriggerCommand(const std::string& Msg);
+  virtual void TriggerCommand(const std::string& msg);
   // Parses EHLO capabilities, then raises OnResponse.
-  virtual void TriggerResponse(const std::string& Msg);
+  virtual void TriggerResponse(const std::string& msg);
   // Finishing with a code: ends the open request once; later calls do nothing.
-  virtual void FinishRequest(int Code);
+  virtual void FinishRequest(int code);
   virtual void StateChanged(TSmtpState /*Old*/) {}
-  virtual void TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More);
-  virtual void TriggerHeaderLine(char* Line, int Size);
-  virtual void TriggerMessageDataSent(int Size);
-  virtual void TriggerProcessHeader(TStringList& HdrLines);
-  virtual void TriggerSessionConnected(std::uint16_t ErrCode);
-  virtual void TriggerSessionClosed(std::uint16_t ErrCode);
+  virtual void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more);
+  virtual void TriggerHeaderLine(char* line, int size);
+  virtual void TriggerMessageDataSent(int size);
+  virtual void TriggerProcessHeader(TStringList& hdrLines);
+  virtual void TriggerSessionConnected(std::uint16_t errCode);
+  virtual void TriggerSessionClosed(std::uint16_t errCode);
   // Raises OnCommand and OnDisplay with Shown (the masked form of credential lines) and sends
   // Cmd + CR LF when the socket is connected.
-  virtual void SendCommand(const std::string& Cmd, const std::string& Shown);
-  virtual void HandleSessionConnected(std::uint16_t Error);
-  virtual void TriggerRequestDone(std::uint16_t ErrorCode);
+  virtual void SendCommand(const std::string& cmd, const std::string& shown);
+  virtual void HandleSessionConnected(std::uint16_t error);
+  virtual void TriggerRequestDone(std::uint16_t errorCode);
   // The header-builder seam, run by Data before "DATA" is sent: fills HdrLines() (ending with an
   // empty line) unless OwnHeaders. This base leaves the list empty.
   virtual void BuildHeaderLines();
@@ -169,7 +169,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void WriteToOutput(std::string_view /*Line*/) {}
   virtual void FinishOutput() {}
 
-  void WndProc(TMessage& Msg) override;
+  void WndProc(TMessage& msg) override;
   void AbortComponent() override { Abort(); }
 
   // Request machinery for this class and its subclasses.
@@ -179,16 +179,16 @@ class TCustomSmtpClient : public TMsgWndControl {
   // high-level request runs), expects one of Ok (at most 16; empty: any code below 500),
   // installs Done as completion step (run with State smtpInternalReady after the final reply;
   // it must end the request or issue the next command) and sends.
-  void ExecAsync(TSmtpRequest RqType, const std::string& Cmd, std::initializer_list<int> Ok,
-                 TStep Done = nullptr, const std::string* Shown = nullptr);
-  void SetState(TSmtpState NewState);
-  void SetErrorMessage(const std::string& Msg) {
-    if (FErrorMessage.empty()) FErrorMessage = Msg;
+  void ExecAsync(TSmtpRequest rqType, const std::string& cmd, std::initializer_list<int> ok,
+                 TStep done = nullptr, const std::string* masked = nullptr);
+  void SetState(TSmtpState newState);
+  void SetErrorMessage(const std::string& msg) {
+    if (FErrorMessage.empty()) FErrorMessage = msg;
   }
   TStringList& HdrLines();
   std::string SignOnName() const;
   // (Re)starts the wait of ReplyTimeout for what is described by What.
-  void StartWait(std::string What);
+  void StartWait(std::string what);
   void StopWait();
 
   TSmtpState FState = smtpReady;
@@ -203,7 +203,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   TStep FDoneStep;
   // High-level requests (Open, Mail) run their steps through this continuation.
   bool FHighLevelFlag = false;
-  std::function<void(int Code)> FDoneAsync;
+  std::function<void(int code)> FDoneAsync;
   int FItemIndex = 0;
   std::string FLastResponse;
   std::string FErrorMessage;
@@ -212,18 +212,18 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::int64_t FMaxMessageSize = 0;
 
  private:
-  void ApplyAuth(TSmtpAuthAction Act);
-  void OnSockLookupDone(std::uint16_t Error);
-  void OnSockDataAvailable(std::uint16_t Error);
-  void OnSockSessionClosed(std::uint16_t Error);
+  void ApplyAuth(TSmtpAuthAction act);
+  void OnSockLookupDone(std::uint16_t error);
+  void OnSockDataAvailable(std::uint16_t error);
+  void OnSockSessionClosed(std::uint16_t error);
   void HandleGreeting();
   void ReplyStep();
-  void ReceiveError(int Error);
+  void ReceiveError(int error);
   void HandleTimeout();
-  void ParseEhloLine(const std::string& Line);
+  void ParseEhloLine(const std::string& line);
   void RcptToNext();
   void DataNext();
-  void SendDataLine(std::string_view Line);
+  void SendDataLine(std::string_view line);
   void DataLineSent();
 
   TSmtpAuthSession FAuthSession;
@@ -238,17 +238,17 @@ class TCustomSmtpClient : public TMsgWndControl {
   int FLineNum = 0;
   bool FMoreLines = false;
   int FLineLen = 0;
-  char FDataBuf[DataBufSize] = {};
+  char FDataBuf[kDataBufSize] = {};
   std::string FStuffed;
 };
 
 // Parses the reply code at the start of Line: leading tab, LF, CR and blanks are skipped, one
 // "+" or "-" sign is accepted; 0 when no digit follows. Continuation is set when a "-" follows
 // the digits (a line of a multi-line reply that is not the last).
-int ParseReplyCode(std::string_view Line, bool& Continuation);
+int ParseReplyCode(std::string_view line, bool& continuation);
 
 // Copies Text to Out with one "." added in front of every line that begins with "." (RFC 5321
 // 4.5.2), at its start and after each CR LF inside it.
-void DotStuff(std::string_view Text, std::string& Out);
+void DotStuff(std::string_view text, std::string& out);
 
 }  // namespace qor

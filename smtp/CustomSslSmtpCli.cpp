@@ -16,9 +16,9 @@ TSslAsyncSocket* TCustomSslSmtpCli::SslSocket() {
   return FSslSocket;
 }
 
-void TCustomSslSmtpCli::SetSslContext(TSslContext* Context) {
-  FSslContext = Context;
-  if (FSslSocket) FSslSocket->SslContext = Context;
+void TCustomSslSmtpCli::SetSslContext(TSslContext* context) {
+  FSslContext = context;
+  if (FSslSocket) FSslSocket->SslContext = context;
 }
 
 void TCustomSslSmtpCli::Connect() {
@@ -32,14 +32,14 @@ void TCustomSslSmtpCli::Ehlo() {
   TSyncSmtpCli::Ehlo();
 }
 
-void TCustomSslSmtpCli::TriggerResponse(const std::string& Msg) {
+void TCustomSslSmtpCli::TriggerResponse(const std::string& msg) {
   // "250-STARTTLS" and "250 STARTTLS" count; a keyword with parameters does not (RFC 3207 4
   // defines none).
   if (FCurrentStep == smtpEhlo) {
-    const std::string t = UpperCase(Trim(Msg));
+    const std::string t = UpperCase(Trim(msg));
     if (t.size() > 4 && t.substr(4, 12) == "STARTTLS") FStartTlsOffered = true;
   }
-  TSyncSmtpCli::TriggerResponse(Msg);
+  TSyncSmtpCli::TriggerResponse(msg);
 }
 
 void TCustomSslSmtpCli::BeginHandshake() {
@@ -76,17 +76,17 @@ void TCustomSslSmtpCli::AbortQuietly() {
 
 void TCustomSslSmtpCli::HandshakeStartFailed() {
   if (FSslSocket) FSslSocket->SslEnable = false;
-  FStatusCode = FRequestResult = smtpErrClientFailure;
+  FStatusCode = FRequestResult = kSmtpErrClientFailure;
   AbortQuietly();
   FDoneAsync = nullptr;
-  FinishRequest(smtpErrClientFailure);
+  FinishRequest(kSmtpErrClientFailure);
 }
 
 // ---- implicit TLS ----
 
-void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t Error) {
-  if (SslType != smtpTlsImplicit || Error) {
-    TSyncSmtpCli::HandleSessionConnected(Error);
+void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t error) {
+  if (SslType != smtpTlsImplicit || error) {
+    TSyncSmtpCli::HandleSessionConnected(error);
     return;
   }
   FConnected = true;
@@ -113,11 +113,11 @@ void TCustomSslSmtpCli::StartTls() {
     refusal = "500 STARTTLS is not supported with a implicite SSL connection";
   if (refusal) {
     FLastResponse = FErrorMessage = refusal;
-    FStatusCode = FRequestResult = smtpErrClientFailure;
+    FStatusCode = FRequestResult = kSmtpErrClientFailure;
     if (!FHighLevelFlag) FRequestType = smtpStartTls;
     FRequestDone = false;
     FDoneAsync = nullptr;
-    FinishRequest(smtpErrClientFailure);
+    FinishRequest(kSmtpErrClientFailure);
     return;
   }
   FCurrentStep = smtpStartTls;
@@ -141,16 +141,16 @@ void TCustomSslSmtpCli::TlsStartStep() {
 
 // ---- the end of the handshake ----
 
-void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert, bool& Disconnect) {
-  if (auto h = OnSslHandshakeDone) h(this, ErrCode, PeerCert, Disconnect);
+void TCustomSslSmtpCli::SslHandshakeDone(std::uint16_t errCode, X509* peerCert, bool& disconnect) {
+  if (auto h = OnSslHandshakeDone) h(this, errCode, peerCert, disconnect);
   TSslAsyncSocket& s = *FSslSocket;  // only it raises this event
-  if (ErrCode != 0 || Disconnect || s.State() != wsConnected) {
+  if (errCode != 0 || disconnect || s.State() != wsConnected) {
     if (s.State() == wsConnected) AbortQuietly();
-    FStatusCode = FRequestResult = smtpErrClientFailure;
+    FStatusCode = FRequestResult = kSmtpErrClientFailure;
     FErrorMessage = "SSL handshake failed - " + s.SslHandshakeRespMsg();
     TriggerDisplay(FErrorMessage);
     FDoneAsync = nullptr;
-    FinishRequest(smtpErrClientFailure);
+    FinishRequest(kSmtpErrClientFailure);
     return;
   }
   TriggerDisplay(s.SslHandshakeRespMsg());

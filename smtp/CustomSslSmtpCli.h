@@ -43,16 +43,16 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
  public:
   // Raised per certificate of the server's chain with the context's verdict; Ok can only be
   // cleared (reject), never set on a certificate that failed.
-  using TSslVerifyPeer = std::function<void(TComponent* Sender, X509* Cert, int Depth, bool& Ok)>;
-  using TSslEvent = std::function<void(TComponent* Sender)>;
-  using TSslHandshakeDone = std::function<void(TComponent* Sender, std::uint16_t ErrCode,
-                                               X509* PeerCert, bool& Disconnect)>;
+  using TSslVerifyPeer = std::function<void(TComponent* sender, X509* cert, int depth, bool& ok)>;
+  using TSslEvent = std::function<void(TComponent* sender)>;
+  using TSslHandshakeDone = std::function<void(TComponent* sender, std::uint16_t errCode,
+                                               X509* peerCert, bool& disconnect)>;
 
   using TSyncSmtpCli::TSyncSmtpCli;
 
   TSmtpSslType SslType = smtpTlsNone;
   TSslContext* SslContext() const { return FSslContext; }
-  void SetSslContext(TSslContext* Context);
+  void SetSslContext(TSslContext* context);
 
   // Handed to the socket when a handshake starts.
   TSslVerifyPeer OnSslVerifyPeer;
@@ -69,8 +69,8 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
 
  protected:
   std::unique_ptr<TLineSocket> CreateSocket() override;
-  void TriggerResponse(const std::string& Msg) override;
-  void HandleSessionConnected(std::uint16_t Error) override;
+  void TriggerResponse(const std::string& msg) override;
+  void HandleSessionConnected(std::uint16_t error) override;
 
  private:
   // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then
@@ -82,7 +82,7 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   // Ends the request with 500 after a handshake that could not start, dropping the connection
   // without letting the close end the request first.
   void HandshakeStartFailed();
-  void SslHandshakeDone(std::uint16_t ErrCode, X509* PeerCert, bool& Disconnect);
+  void SslHandshakeDone(std::uint16_t errCode, X509* peerCert, bool& disconnect);
   void AbortQuietly();
 
   TSslContext* FSslContext = nullptr;

@@ -31,15 +31,15 @@ constexpr int kUnfoldedWidth = 1020;
 
 }  // namespace
 
-THtmlSmtpCli::THtmlSmtpCli(TComponent* AOwner, std::string AName)
-    : TCustomSslSmtpCli(AOwner, std::move(AName)) {
+THtmlSmtpCli::THtmlSmtpCli(TComponent* owner, std::string name)
+    : TCustomSslSmtpCli(owner, std::move(name)) {
   SetContentType(smtpHtml);
   SetHtmlCharSet("");
 }
 
-void THtmlSmtpCli::SetEmailImages(const TStringList& Files) {
+void THtmlSmtpCli::SetEmailImages(const TStringList& files) {
   FEmailImages.Clear();
-  for (const std::string& entry : Files) {
+  for (const std::string& entry : files) {
     std::string f = Trim(entry);
     if (f.empty()) continue;
     if (!FileExists(f)) throw SmtpException("File not found '" + f + "'");
@@ -47,8 +47,8 @@ void THtmlSmtpCli::SetEmailImages(const TStringList& Files) {
   }
 }
 
-void THtmlSmtpCli::SetHtmlCharSet(const std::string& Value) {
-  const std::string v = LowerCase(Trim(Value));
+void THtmlSmtpCli::SetHtmlCharSet(const std::string& value) {
+  const std::string v = LowerCase(Trim(value));
   int cp = 0;
   const bool known = !v.empty() && CodePageFromCharsetName(v, cp);
   if (known) {
@@ -60,7 +60,7 @@ void THtmlSmtpCli::SetHtmlCharSet(const std::string& Value) {
   }
   FHtmlMultiByte = !IsSingleByteCodePage(FHtmlCodePage);
   // The client stays usable with the system code page.
-  if (!known && !v.empty()) throw SmtpException("Charset \"" + Value + "\" is not supported");
+  if (!known && !v.empty()) throw SmtpException("Charset \"" + value + "\" is not supported");
 }
 
 void THtmlSmtpCli::SetBodyText() {
@@ -98,52 +98,52 @@ void THtmlSmtpCli::MakeBoundaries() {
   FInner = p + "_2." + r;
 }
 
-void THtmlSmtpCli::TriggerProcessHeader(TStringList& HdrLines) {
+void THtmlSmtpCli::TriggerProcessHeader(TStringList& hdrLines) {
   if (HtmlMode()) {
     ResetProducer();
-    for (std::size_t i = 0; i < HdrLines.Count(); ++i) {
-      if (!StartsText("Content-Type:", HdrLines[i])) continue;
-      HdrLines[i] = EmailFiles().Empty()
+    for (std::size_t i = 0; i < hdrLines.Count(); ++i) {
+      if (!StartsText("Content-Type:", hdrLines[i])) continue;
+      hdrLines[i] = EmailFiles().Empty()
                         ? "Content-Type: multipart/related; type=\"multipart/alternative\";"
                         : "Content-Type: multipart/mixed;";
-      HdrLines.Insert(i + 1, "\tboundary=" + Quoted(FOuter));
+      hdrLines.Insert(i + 1, "\tboundary=" + Quoted(FOuter));
       break;
     }
   }
-  TCustomSmtpClient::TriggerProcessHeader(HdrLines);
+  TCustomSmtpClient::TriggerProcessHeader(hdrLines);
 }
 
-void THtmlSmtpCli::TriggerHeaderLine(char* Line, int Size) {
+void THtmlSmtpCli::TriggerHeaderLine(char* line, int size) {
   // The plain client's rewrite of the Content-Type line has no place in an HTML message.
   if (HtmlMode())
-    TCustomSmtpClient::TriggerHeaderLine(Line, Size);
+    TCustomSmtpClient::TriggerHeaderLine(line, size);
   else
-    TSmtpCli::TriggerHeaderLine(Line, Size);
+    TSmtpCli::TriggerHeaderLine(line, size);
 }
 
-void THtmlSmtpCli::TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) {
+void THtmlSmtpCli::TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) {
   if (!HtmlMode()) {
-    TSmtpCli::TriggerGetData(LineNum, MsgLine, MaxLen, More);
+    TSmtpCli::TriggerGetData(lineNum, msgLine, maxLen, more);
     return;
   }
   std::string line;
   bool text = false;
-  More = NextHtmlLine(line, text);
-  PutLine(More ? line : std::string(), MsgLine, MaxLen);
-  if (!text && OnGetData) OnGetData(this, LineNum, MsgLine, MaxLen, More);
-  if (FAttachFailed) More = false;
+  more = NextHtmlLine(line, text);
+  PutLine(more ? line : std::string(), msgLine, maxLen);
+  if (!text && OnGetData) OnGetData(this, lineNum, msgLine, maxLen, more);
+  if (FAttachFailed) more = false;
 }
 
-bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
+bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
   const bool mixed = !EmailFiles().Empty();
   // A: the alternative's boundary; R: the related level's.
   const std::string& alt = mixed ? FInner : FMiddle;
   const std::string& rel = mixed ? FMiddle : FOuter;
   const std::size_t images = FEmailImages.Count();
-  Text = false;
+  text = false;
   for (;;) {
     if (FPreIndex < FPreLines.Count()) {
-      Line = FPreLines[FPreIndex++];
+      line = FPreLines[FPreIndex++];
       return true;
     }
     FPreLines.Clear();
@@ -174,8 +174,8 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
         break;
       case htmlPlainPart:
         if (FMessageText.HasLines()) {
-          Line = FMessageText.GetNextLine();
-          Text = true;
+          line = FMessageText.GetNextLine();
+          text = true;
           return true;
         }
         FPreLines.Add("");
@@ -189,8 +189,8 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
         break;
       case htmlHtmlPart:
         if (FMessageText.HasLines()) {
-          Line = FMessageText.GetNextLine();
-          Text = true;
+          line = FMessageText.GetNextLine();
+          text = true;
           return true;
         }
         FPreLines.Add("");
@@ -204,16 +204,16 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& Line, bool& Text) {
         if (FOpenPending) {
           FOpenPending = false;
           if (!OpenPartFile()) return false;
-          Line.clear();
+          line.clear();
           return true;
         }
         if (FFile) {
           bool more = true;
           try {
             switch (FAttEncoding) {
-              case smtpEncodeQP: Line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-              case smtpEncodeNone: Line = ReadFileTextLine(*FFile, more); break;
-              default: Line = EncodeFileBase64Chunk(*FFile, more); break;
+              case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
+              case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
+              default: line = EncodeFileBase64Chunk(*FFile, more); break;
             }
           } catch (const std::exception& e) {
             FailAttachment(PartPath(), e.what());
@@ -255,9 +255,9 @@ std::string THtmlSmtpCli::PartPath() const {
                               : EmailFiles()[FPartIndex - images - 1];
 }
 
-std::string THtmlSmtpCli::PrepareHtmlName(const std::string& Name) const {
+std::string THtmlSmtpCli::PrepareHtmlName(const std::string& name) const {
   bool encoded;
-  return EncodeAttachName(Name, kUnfoldedWidth, false, encoded);
+  return EncodeAttachName(name, kUnfoldedWidth, false, encoded);
 }
 
 void THtmlSmtpCli::QueuePartHeader() {

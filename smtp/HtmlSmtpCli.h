@@ -40,7 +40,7 @@ enum THtmlPartState : std::uint8_t {
 
 class THtmlSmtpCli : public TCustomSslSmtpCli {
  public:
-  explicit THtmlSmtpCli(TComponent* AOwner = nullptr, std::string AName = {});
+  explicit THtmlSmtpCli(TComponent* owner = nullptr, std::string name = {});
 
   TStringList PlainText;  // the text/plain alternative, or the whole plain body
   TStringList HtmlText;   // the text/html alternative
@@ -48,14 +48,14 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   const TStringList& EmailImages() const { return FEmailImages; }
   // As SetEmailFiles: trims the entries, skips empty ones and throws SmtpException
   // "File not found '<entry>'" at the first missing file (the ones accepted before it stay).
-  void SetEmailImages(const TStringList& Files);
+  void SetEmailImages(const TStringList& files);
   // Appends one image without checking it; the caller has just seen the file exist.
-  void AddEmailImage(const std::string& Path) { FEmailImages.Add(Path); }
+  void AddEmailImage(const std::string& path) { FEmailImages.Add(path); }
 
   const std::string& HtmlCharSet() const { return FHtmlCharSet; }
   // As SetCharSet: lower-cased; an empty value selects the system code page; an unknown one
   // falls back to it and throws SmtpException "Charset \"<value>\" is not supported".
-  void SetHtmlCharSet(const std::string& Value);
+  void SetHtmlCharSet(const std::string& value);
   int HtmlCodePage() const { return FHtmlCodePage; }
   bool HtmlConvertToCharset = false;  // convert HtmlText from the system code page
   std::string HtmlImageCidSuffix;     // appended to every image's content id
@@ -70,9 +70,9 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   void SetBodyText() override;
   // The plain message ends with its text: no lines are asked of OnGetData.
   bool ExtraLinesWanted() const override { return false; }
-  void TriggerProcessHeader(TStringList& HdrLines) override;
-  void TriggerHeaderLine(char* Line, int Size) override;
-  void TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) override;
+  void TriggerProcessHeader(TStringList& hdrLines) override;
+  void TriggerHeaderLine(char* line, int size) override;
+  void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) override;
   void MakeBoundaries();
 
  private:
@@ -80,14 +80,14 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   std::size_t PartCount() const { return FEmailImages.Count() + EmailFiles().Count(); }
   // The next body line of the HTML message; false once it is complete (or a file failed).
   // Text is set for a line of the two text parts.
-  bool NextHtmlLine(std::string& Line, bool& Text);
+  bool NextHtmlLine(std::string& line, bool& text);
   // Queues the header lines of the image or attachment at FPartIndex.
   void QueuePartHeader();
   // Opens the file of the current part; false when the body must end.
   bool OpenPartFile();
   std::string PartPath() const;
   // The file name as written in the name and filename parameters (never folded).
-  std::string PrepareHtmlName(const std::string& Name) const;
+  std::string PrepareHtmlName(const std::string& name) const;
   void ResetProducer();
 
   TStringList FEmailImages;

@@ -4,12 +4,12 @@
 
 namespace qor {
 
-TParsedAddress ParseAddress(std::string_view Text) {
+TParsedAddress ParseAddress(std::string_view text) {
   TParsedAddress r;
-  bool hasLt = Text.find('<') != std::string_view::npos;
-  std::size_t p = Text.find_first_not_of(' ');
+  bool hasLt = text.find('<') != std::string_view::npos;
+  std::size_t p = text.find_first_not_of(' ');
   if (p == std::string_view::npos) return r;
-  std::string_view s = Text.substr(p);
+  std::string_view s = text.substr(p);
   auto between = [](std::string_view t, std::size_t lt) {
     std::size_t gt = t.find('>', lt + 1);
     return std::string(
@@ -42,21 +42,21 @@ TParsedAddress ParseAddress(std::string_view Text) {
   return r;
 }
 
-void AddAddressListItems(TStringList& List, std::string_view Text) {
-  std::size_t i = 0, n = Text.size();
+void AddAddressListItems(TStringList& list, std::string_view text) {
+  std::size_t i = 0, n = text.size();
   while (i < n) {
-    while (i < n && Text[i] == ' ') ++i;
+    while (i < n && text[i] == ' ') ++i;
     std::size_t start = i;
     bool quoted = false;
     for (; i < n; ++i) {
-      char c = Text[i];
-      if (c == '"' && (i == 0 || Text[i - 1] != '\\'))
+      char c = text[i];
+      if (c == '"' && (i == 0 || text[i - 1] != '\\'))
         quoted = !quoted;
       else if (!quoted && (c == ',' || c == ';'))
         break;
     }
-    std::string item = Trim(Text.substr(start, i - start));
-    if (!item.empty()) List.Add(std::move(item));
+    std::string item = Trim(text.substr(start, i - start));
+    if (!item.empty()) list.Add(std::move(item));
     ++i;  // past the separator
   }
 }

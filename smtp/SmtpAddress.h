@@ -15,11 +15,11 @@ struct TParsedAddress {
 
 // Display name and address of one mailbox text; a text without angle brackets whose only word
 // holds "@" is an address.
-TParsedAddress ParseAddress(std::string_view Text);
+TParsedAddress ParseAddress(std::string_view text);
 
 // Appends the items of an address list to List: items end at "," or ";" outside double quotes
 // (a quote after a backslash does not count), are trimmed, and empty ones are skipped. Display
 // names and angle brackets stay in the item.
-void AddAddressListItems(TStringList& List, std::string_view Text);
+void AddAddressListItems(TStringList& list, std::string_view text);
 
 }  // namespace qor

@@ -28,16 +28,16 @@ std::string TwoDigits(int v) {
 
 }  // namespace
 
-TSmtpCli::TSmtpCli(TComponent* AOwner, std::string AName)
-    : TCustomSmtpClient(AOwner, std::move(AName)) {
+TSmtpCli::TSmtpCli(TComponent* owner, std::string name)
+    : TCustomSmtpClient(owner, std::move(name)) {
   SetCharSet("");
 }
 
 TSmtpCli::~TSmtpCli() = default;
 
-void TSmtpCli::SetEmailFiles(const TStringList& Files) {
+void TSmtpCli::SetEmailFiles(const TStringList& files) {
   FEmailFiles.Clear();
-  for (const std::string& entry : Files) {
+  for (const std::string& entry : files) {
     std::string f = Trim(entry);
     if (f.empty()) continue;
     if (!FileExists(f)) throw SmtpException("File not found '" + f + "'");
@@ -45,8 +45,8 @@ void TSmtpCli::SetEmailFiles(const TStringList& Files) {
   }
 }
 
-void TSmtpCli::SetCharSet(const std::string& Value) {
-  const std::string v = LowerCase(Trim(Value));
+void TSmtpCli::SetCharSet(const std::string& value) {
+  const std::string v = LowerCase(Trim(value));
   if (v.empty()) {
     FCodePage = SystemCodePage();
     FCharSet = CharsetNameFromCodePage(FCodePage);
@@ -60,19 +60,19 @@ void TSmtpCli::SetCharSet(const std::string& Value) {
       FCharSet = CharsetNameFromCodePage(FCodePage);
       FMultiByte = !IsSingleByteCodePage(FCodePage);
       // The client stays usable with the system code page.
-      throw SmtpException("Charset \"" + Value + "\" is not supported");
+      throw SmtpException("Charset \"" + value + "\" is not supported");
     }
   }
   FMultiByte = !IsSingleByteCodePage(FCodePage);
 }
 
-void TSmtpCli::SetWrapMsgMaxLineLen(int Value) {
-  FWrapMsgMaxLineLen = Value > 1022 ? 1022 : (Value < 16 ? 16 : Value);
+void TSmtpCli::SetWrapMsgMaxLineLen(int value) {
+  FWrapMsgMaxLineLen = value > 1022 ? 1022 : (value < 16 ? 16 : value);
 }
 
-void TSmtpCli::SetContentType(TSmtpContentType Value) {
-  FContentType = Value;
-  FContentTypeText = Value == smtpHtml ? "text/html" : "text/plain";
+void TSmtpCli::SetContentType(TSmtpContentType value) {
+  FContentType = value;
+  FContentTypeText = value == smtpHtml ? "text/html" : "text/plain";
 }
 
 void TSmtpCli::Data() {
@@ -111,8 +111,8 @@ void TSmtpCli::PrepareMessage() {
   FPreLines.Add("");
 }
 
-void TSmtpCli::TriggerHeaderLine(char* Line, int Size) {
-  const std::string_view l(Line);
+void TSmtpCli::TriggerHeaderLine(char* line, int size) {
+  const std::string_view l(line);
   std::string repl;
   if (!FBoundary.empty() && StartsText("CONTENT-TYPE:", l)) {
     repl = "Content-Type: multipart/mixed;\r\n\tboundary=\"" + FBoundary + "\"";
@@ -120,44 +120,44 @@ void TSmtpCli::TriggerHeaderLine(char* Line, int Size) {
              FMessageText.Encoding != smtpEnc7bit) {
     repl = std::string(l) + "\r\nContent-Transfer-Encoding: " + EncodingName(FMessageText.Encoding);
   }
-  if (!repl.empty()) PutLine(repl, Line, Size - 1);
-  TCustomSmtpClient::TriggerHeaderLine(Line, Size);
+  if (!repl.empty()) PutLine(repl, line, size - 1);
+  TCustomSmtpClient::TriggerHeaderLine(line, size);
 }
 
-void TSmtpCli::PutLine(const std::string& Line, char* MsgLine, int MaxLen) {
-  const std::size_t n = std::min<std::size_t>(Line.size(), static_cast<std::size_t>(MaxLen));
-  std::memcpy(MsgLine, Line.data(), n);
-  MsgLine[n] = 0;
+void TSmtpCli::PutLine(const std::string& line, char* msgLine, int maxLen) {
+  const std::size_t n = std::min<std::size_t>(line.size(), static_cast<std::size_t>(maxLen));
+  std::memcpy(msgLine, line.data(), n);
+  msgLine[n] = 0;
 }
 
-void TSmtpCli::TriggerGetData(int /*LineNum*/, char* MsgLine, int MaxLen, bool& More) {
+void TSmtpCli::TriggerGetData(int /*LineNum*/, char* msgLine, int maxLen, bool& more) {
   std::string line;
   if (FPreIndex < FPreLines.Count()) {
     line = FPreLines[FPreIndex++];
     if (FPreIndex == FPreLines.Count()) FPreLines.Clear(), FPreIndex = 0;
-    PutLine(line, MsgLine, MaxLen);
+    PutLine(line, msgLine, maxLen);
     return;
   }
   if (FTextPhase) {
     if (FMessageText.HasLines()) {
-      PutLine(FMessageText.GetNextLine(), MsgLine, MaxLen);
+      PutLine(FMessageText.GetNextLine(), msgLine, maxLen);
       return;
     }
     if (ExtraLinesWanted()) {
       ++FExtraLine;
-      bool more = true;
-      MsgLine[0] = 0;
+      bool extra = true;
+      msgLine[0] = 0;
       if (OnGetData)
-        OnGetData(this, FExtraLine, MsgLine, MaxLen, more);
+        OnGetData(this, FExtraLine, msgLine, maxLen, extra);
       else
-        more = false;
-      if (more) return;
+        extra = false;
+      if (extra) return;
     }
     FTextPhase = false;
   }
-  More = NextAttachmentLine(line);
-  if (FAttachFailed) More = false;
-  PutLine(line, MsgLine, MaxLen);
+  more = NextAttachmentLine(line);
+  if (FAttachFailed) more = false;
+  PutLine(line, msgLine, maxLen);
 }
 
 }  // namespace qor

@@ -57,21 +57,21 @@ enum TSmtpAfterOpenFileAction : std::uint8_t {
 class TSmtpCli : public TCustomSmtpClient {
  public:
   using TAttachContentType = std::function<void(
-      TComponent* Sender, int FileNumber, const std::string& FileName, std::string& ContentType)>;
+      TComponent* sender, int fileNumber, const std::string& fileName, std::string& contentType)>;
   using TAttachContentTypeEh =
-      std::function<void(TComponent* Sender, int FileNumber, const std::string& FileName,
-                         std::string& ContentType, TSmtpEncoding& AttEncoding)>;
-  using TAttachHeader = std::function<void(TComponent* Sender, int FileNumber,
-                                           const std::string& FileName, TStringList& HdrLines)>;
+      std::function<void(TComponent* sender, int fileNumber, const std::string& fileName,
+                         std::string& contentType, TSmtpEncoding& attEncoding)>;
+  using TAttachHeader = std::function<void(TComponent* sender, int fileNumber,
+                                           const std::string& fileName, TStringList& hdrLines)>;
   using TBeforeFileOpen = std::function<void(
-      TComponent* Sender, int Idx, const std::string& FileName, TSmtpBeforeOpenFileAction& Action)>;
-  using TFileOpen = std::function<void(TComponent* Sender, int Idx, const std::string& FileName,
-                                       std::unique_ptr<std::istream>& Stream)>;
+      TComponent* sender, int idx, const std::string& fileName, TSmtpBeforeOpenFileAction& action)>;
+  using TFileOpen = std::function<void(TComponent* sender, int idx, const std::string& fileName,
+                                       std::unique_ptr<std::istream>& stream)>;
   using TAfterFileOpen =
-      std::function<void(TComponent* Sender, int Idx, const std::string& FileName,
-                         const std::exception* E, TSmtpAfterOpenFileAction& Action)>;
+      std::function<void(TComponent* sender, int idx, const std::string& fileName,
+                         const std::exception* e, TSmtpAfterOpenFileAction& action)>;
 
-  explicit TSmtpCli(TComponent* AOwner = nullptr, std::string AName = {});
+  explicit TSmtpCli(TComponent* owner = nullptr, std::string name = {});
   ~TSmtpCli() override;
 
   // Header fields.
@@ -85,15 +85,17 @@ class TSmtpCli : public TCustomSmtpClient {
 
   // Body.
   const TStringList& MailMessage() const { return FMailMessage; }
-  void SetMailMessage(const TStringList& Lines) { FMailMessage = Lines; }
+  void SetMailMessage(const TStringList& lines) { FMailMessage = lines; }
   const TStringList& EmailFiles() const { return FEmailFiles; }
+  // The last DATA ended because an attachment or image could not be read.
+  bool AttachmentFailed() const { return FAttachFailed; }
   // Trims the entries, skips empty ones; throws SmtpException "File not found '<entry>'" at the
   // first missing file (the ones accepted before it stay).
-  void SetEmailFiles(const TStringList& Files);
+  void SetEmailFiles(const TStringList& files);
   const std::string& CharSet() const { return FCharSet; }
   // Throws SmtpException "Charset \"<value>\" is not supported" and falls back to the system
   // code page's name when the name is in no row or its code page is unavailable.
-  void SetCharSet(const std::string& Value);
+  void SetCharSet(const std::string& value);
   int CharSetCodePage() const { return FCodePage; }
   bool CharSetMultiByte() const { return FMultiByte; }
   bool ConvertToCharset = false;
@@ -101,10 +103,10 @@ class TSmtpCli : public TCustomSmtpClient {
   bool Allow8bitChars = true;
   bool WrapMessageText = false;
   int WrapMsgMaxLineLen() const { return FWrapMsgMaxLineLen; }
-  void SetWrapMsgMaxLineLen(int Value);  // clamped to 16..1022
+  void SetWrapMsgMaxLineLen(int value);  // clamped to 16..1022
   bool FoldHeaders = false;
   TSmtpContentType ContentType() const { return FContentType; }
-  virtual void SetContentType(TSmtpContentType Value);
+  virtual void SetContentType(TSmtpContentType value);
   const std::string& ContentTypeText() const { return FContentTypeText; }
   TSmtpShareMode ShareMode = smtpShareDenyWrite;
 
@@ -126,32 +128,32 @@ class TSmtpCli : public TCustomSmtpClient {
   // Sets the body text into the encoder; the HTML client supplies its own.
   virtual void SetBodyText();
   void BuildHeaderLines() override;
-  void TriggerHeaderLine(char* Line, int Size) override;
-  void TriggerGetData(int LineNum, char* MsgLine, int MaxLen, bool& More) override;
-  virtual void TriggerAttachContentType(int FileNumber, const std::string& FileName,
-                                        std::string& ContentType);
-  virtual void TriggerAttachContentTypeEh(int FileNumber, const std::string& FileName,
-                                          std::string& ContentType, TSmtpEncoding& AttEncoding);
-  virtual void TriggerAttachHeader(int FileNumber, const std::string& FileName,
-                                   TStringList& HdrLines);
+  void TriggerHeaderLine(char* line, int size) override;
+  void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) override;
+  virtual void TriggerAttachContentType(int fileNumber, const std::string& fileName,
+                                        std::string& contentType);
+  virtual void TriggerAttachContentTypeEh(int fileNumber, const std::string& fileName,
+                                          std::string& contentType, TSmtpEncoding& attEncoding);
+  virtual void TriggerAttachHeader(int fileNumber, const std::string& fileName,
+                                   TStringList& hdrLines);
   // Whether OnGetData is asked for lines after the text.
   virtual bool ExtraLinesWanted() const { return true; }
   // The attachment name converted to the charset, or encoded words (Encoded set) when 8-bit text
   // is not allowed, with the settings copied into the header list.
-  std::string EncodeAttachName(const std::string& Name, int Width, bool Fold, bool& Encoded) const;
+  std::string EncodeAttachName(const std::string& name, int width, bool fold, bool& encoded) const;
   // The attachment name as written in the name and filename parameters.
-  std::string PrepareAttachName(const std::string& Name) const;
+  std::string PrepareAttachName(const std::string& name) const;
   // Opens the file (OnFileOpen may supply the stream) and raises OnAfterFileOpen; After holds the
   // handler's choice. False when the open failed and no handler chose another action: the
   // request has then failed.
-  bool OpenFileStream(int Idx, const std::string& Path, TSmtpAfterOpenFileAction& After);
+  bool OpenFileStream(int idx, const std::string& path, TSmtpAfterOpenFileAction& after);
   // Next line of the attachment phase; false when the body is complete.
-  bool NextAttachmentLine(std::string& Line);
+  bool NextAttachmentLine(std::string& line);
   void CloseFile();
   // Closes the current file and moves to the next one.
   void AdvanceFile();
   // Copies Line into the pump's buffer cut to MaxLen.
-  static void PutLine(const std::string& Line, char* MsgLine, int MaxLen);
+  static void PutLine(const std::string& line, char* msgLine, int maxLen);
 
   TSmtpMessageText FMessageText;
   TStringList FPreLines;  // lines to send before anything else
@@ -166,12 +168,12 @@ class TSmtpCli : public TCustomSmtpClient {
   bool FAttachFailed = false;  // set by FailAttachment: the body ends at once
 
   // An attachment failed once DATA began: end the request with 500 and drop the connection.
-  void FailAttachment(const std::string& FileName, const std::string& Why);
+  void FailAttachment(const std::string& fileName, const std::string& why);
 
  private:
   // Starts the next attachment: opens it and queues its part header. Returns false when the
   // body must end at once (abort requested).
-  bool StartAttachment(std::string& Line);
+  bool StartAttachment(std::string& line);
 
   TStringList FMailMessage;
   TStringList FEmailFiles;

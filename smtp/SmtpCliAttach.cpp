@@ -24,57 +24,57 @@ void TSmtpCli::AdvanceFile() {
   }
 }
 
-void TSmtpCli::FailAttachment(const std::string& FileName, const std::string& Why) {
+void TSmtpCli::FailAttachment(const std::string& fileName, const std::string& why) {
   FAttachFailed = true;
   CloseFile();
-  FLastResponse = "500 Attachment \"" + FileName + "\" cannot be read: " + Why;
+  FLastResponse = "500 Attachment \"" + fileName + "\" cannot be read: " + why;
   FErrorMessage = FLastResponse;
-  FinishRequest(smtpErrClientFailure);
+  FinishRequest(kSmtpErrClientFailure);
   // Without the final "." the server discards what it has received of the message.
   Abort();
 }
 
-std::string TSmtpCli::EncodeAttachName(const std::string& Name, int Width, bool Fold,
-                                       bool& Encoded) const {
+std::string TSmtpCli::EncodeAttachName(const std::string& name, int width, bool fold,
+                                       bool& encoded) const {
   const TSmtpHeaderLines& h = FHeader;
-  std::string conv = Name;
+  std::string conv = name;
   if (h.ConvertToCharset && h.CodePage != SystemCodePage())
-    conv = ConvertCodePage(Name, SystemCodePage(), h.CodePage);
-  Encoded = !h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000);
-  if (!Encoded) return conv;
+    conv = ConvertCodePage(name, SystemCodePage(), h.CodePage);
+  encoded = !h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000);
+  if (!encoded) return conv;
   if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
-    return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, Width, Fold, Name);
-  return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage, Fold, Width,
+    return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, width, fold, name);
+  return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage, fold, width,
                          h.CharSet);
 }
 
-std::string TSmtpCli::PrepareAttachName(const std::string& Name) const {
+std::string TSmtpCli::PrepareAttachName(const std::string& name) const {
   bool encoded;
-  std::string v = EncodeAttachName(Name, kNameFoldWidth, FHeader.FoldHeaders, encoded);
+  std::string v = EncodeAttachName(name, kNameFoldWidth, FHeader.FoldHeaders, encoded);
   if (!encoded && FHeader.FoldHeaders && v.size() + 12 > 76)
     return FoldQuotedValue(v, kNameFoldBreakChars, kNameFoldWidth);
   return v;
 }
 
-bool TSmtpCli::OpenFileStream(int Idx, const std::string& Path, TSmtpAfterOpenFileAction& After) {
-  After = smtpAfterOpenFileNone;
+bool TSmtpCli::OpenFileStream(int idx, const std::string& path, TSmtpAfterOpenFileAction& after) {
+  after = smtpAfterOpenFileNone;
   try {
-    if (OnFileOpen) OnFileOpen(this, Idx, Path, FFile);
-    if (!FFile) FFile = std::make_unique<TFileReadStream>(Path);
+    if (OnFileOpen) OnFileOpen(this, idx, path, FFile);
+    if (!FFile) FFile = std::make_unique<TFileReadStream>(path);
   } catch (const std::exception& e) {
     CloseFile();
-    if (OnAfterFileOpen) OnAfterFileOpen(this, Idx, Path, &e, After);
-    if (After == smtpAfterOpenFileNone) {
-      FailAttachment(Path, e.what());
+    if (OnAfterFileOpen) OnAfterFileOpen(this, idx, path, &e, after);
+    if (after == smtpAfterOpenFileNone) {
+      FailAttachment(path, e.what());
       return false;
     }
   }
-  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, Idx, Path, nullptr, After);
+  if (FFile && OnAfterFileOpen) OnAfterFileOpen(this, idx, path, nullptr, after);
   return true;
 }
 
-bool TSmtpCli::StartAttachment(std::string& Line) {
-  Line.clear();
+bool TSmtpCli::StartAttachment(std::string& line) {
+  line.clear();
   const int idx = static_cast<int>(FFileIndex);
   const std::string path = EmailFiles()[FFileIndex];
   TSmtpBeforeOpenFileAction before = smtpBeforeOpenFileNone;
@@ -119,15 +119,15 @@ bool TSmtpCli::StartAttachment(std::string& Line) {
   return true;
 }
 
-bool TSmtpCli::NextAttachmentLine(std::string& Line) {
-  Line.clear();
+bool TSmtpCli::NextAttachmentLine(std::string& line) {
+  line.clear();
   if (FFile) {
     bool more = true;
     try {
       switch (FAttEncoding) {
-        case smtpEncodeQP: Line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-        case smtpEncodeNone: Line = ReadFileTextLine(*FFile, more); break;
-        default: Line = EncodeFileBase64Chunk(*FFile, more); break;
+        case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
+        case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
+        default: line = EncodeFileBase64Chunk(*FFile, more); break;
       }
     } catch (const std::exception& e) {
       FailAttachment(EmailFiles()[FFileIndex], e.what());
@@ -136,24 +136,24 @@ bool TSmtpCli::NextAttachmentLine(std::string& Line) {
     if (!more) AdvanceFile();
     return true;
   }
-  if (FFileIndex < EmailFiles().Count()) return StartAttachment(Line);
+  if (FFileIndex < EmailFiles().Count()) return StartAttachment(line);
   return false;
 }
 
-void TSmtpCli::TriggerAttachContentType(int FileNumber, const std::string& FileName,
-                                        std::string& ContentType) {
-  if (OnAttachContentType) OnAttachContentType(this, FileNumber, FileName, ContentType);
+void TSmtpCli::TriggerAttachContentType(int fileNumber, const std::string& fileName,
+                                        std::string& contentType) {
+  if (OnAttachContentType) OnAttachContentType(this, fileNumber, fileName, contentType);
 }
 
-void TSmtpCli::TriggerAttachContentTypeEh(int FileNumber, const std::string& FileName,
-                                          std::string& ContentType, TSmtpEncoding& AttEncoding) {
+void TSmtpCli::TriggerAttachContentTypeEh(int fileNumber, const std::string& fileName,
+                                          std::string& contentType, TSmtpEncoding& attEncoding) {
   if (OnAttachContentTypeEh)
-    OnAttachContentTypeEh(this, FileNumber, FileName, ContentType, AttEncoding);
+    OnAttachContentTypeEh(this, fileNumber, fileName, contentType, attEncoding);
 }
 
-void TSmtpCli::TriggerAttachHeader(int FileNumber, const std::string& FileName,
-                                   TStringList& HdrLines) {
-  if (OnAttachHeader) OnAttachHeader(this, FileNumber, FileName, HdrLines);
+void TSmtpCli::TriggerAttachHeader(int fileNumber, const std::string& fileName,
+                                   TStringList& hdrLines) {
+  if (OnAttachHeader) OnAttachHeader(this, fileNumber, fileName, hdrLines);
 }
 
 }  // namespace qor

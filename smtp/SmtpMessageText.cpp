@@ -20,7 +20,7 @@ std::size_t TSmtpMessageText::SetText(std::string_view text, int codePage, int m
   if (Text.empty()) {
     Encoding = smtpEnc7bit;
     WrapText = false;
-    Position = NoPosition;
+    Position = kNoPosition;
     return 0;
   }
   Position = 0;
@@ -38,8 +38,8 @@ std::size_t TSmtpMessageText::SetText(std::string_view text, int codePage, int m
 }
 
 std::string TSmtpMessageText::GetNextLine() {
-  if (Position == NoPosition || Position >= Text.size()) {
-    Position = NoPosition;
+  if (Position == kNoPosition || Position >= Text.size()) {
+    Position = kNoPosition;
     return std::string();
   }
   std::string line;
@@ -57,7 +57,7 @@ std::string TSmtpMessageText::GetNextLine() {
       break;
     case smtpEncBase64: line = EncodeBase64Line(Text, Position); break;
   }
-  if (Position >= Text.size()) Position = NoPosition;
+  if (Position >= Text.size()) Position = kNoPosition;
   return line;
 }
 

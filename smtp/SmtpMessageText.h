@@ -11,7 +11,7 @@ namespace qor {
 
 class TSmtpMessageText {
  public:
-  static constexpr std::size_t NoPosition = static_cast<std::size_t>(-1);
+  static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
   // Stores text, converted from the system ANSI code page to codePage when convert is set and
   // the two differ, and chooses Encoding:
@@ -29,19 +29,19 @@ class TSmtpMessageText {
   //    hard at 1022), trimmed of characters <= space at both ends;
   //  - quoted-printable: up to 75 characters, every line but the last ending in a soft break;
   //  - base64: 76 characters (shorter at the end).
-  // After the last line Position is NoPosition; a call then gives "".
+  // After the last line Position is kNoPosition; a call then gives "".
   std::string GetNextLine();
 
   // True while GetNextLine has lines to give.
-  bool HasLines() const { return Position != NoPosition; }
+  bool HasLines() const { return Position != kNoPosition; }
 
   TSmtpDefaultEncoding Encoding = smtpEnc7bit;
   bool WrapText = false;
   int MaxLineLength = 0;
   int CodePage = 0;
   bool MultiByte = false;
-  std::string Text;                   // the stored (converted) text
-  std::size_t Position = NoPosition;  // 0-based index of the next byte to hand out
+  std::string Text;                    // the stored (converted) text
+  std::size_t Position = kNoPosition;  // 0-based index of the next byte to hand out
 };
 
 }  // namespace qor

@@ -47,11 +47,10 @@ enum TSmtpRcptToErrorAction : std::uint8_t { srteAbort = 0, srteRetry = 1, srteI
 QOR_EXCEPTION(SmtpException, Exception);
 
 // Request-done codes the engine produces itself, besides server reply codes and socket errors.
-constexpr std::uint16_t smtpErrClientFailure = 500;  // a failure the client detected
-constexpr std::uint16_t smtpErrHighLevelAborted = 426;
-constexpr std::uint16_t smtpErrConnectionClosed = 10004;
-constexpr std::uint16_t smtpErrTimedOut = 10060;
-constexpr std::uint16_t smtpErrLineTooLong = 10040;
-constexpr std::uint16_t smtpErrProtocol = 20600;  // a reply line without a number
+constexpr std::uint16_t kSmtpErrClientFailure = 500;  // a failure the client detected
+constexpr std::uint16_t kSmtpErrConnectionClosed = 10004;
+constexpr std::uint16_t kSmtpErrTimedOut = 10060;
+constexpr std::uint16_t kSmtpErrLineTooLong = 10040;
+constexpr std::uint16_t kSmtpErrProtocol = 20600;  // a reply line without a number
 
 }  // namespace qor

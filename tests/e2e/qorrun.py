@@ -54,3 +54,38 @@ class ProgramDir:
 
     def cleanup(self):
         shutil.rmtree(self.path, ignore_errors=True)
+
+
+def run_on_terminal(argv, cwd, env, timeout=60):
+    """Runs argv with standard error on a pseudo-terminal; returns (exit status, what it wrote
+    there). Standard input is /dev/null and standard output a pipe, so only standard error is a
+    terminal."""
+    import pty
+    import threading
+    master, slave = pty.openpty()
+    p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    chunks = []
+
+    def drain():  # the program must never block on a full terminal
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: the last writer has gone
+                break
+            if not data:
+                break
+            chunks.append(data)
+
+    t = threading.Thread(target=drain)
+    t.start()
+    try:
+        status = p.wait(timeout=timeout)
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+        t.join(timeout=10)
+        os.close(master)
+    return status, b"".join(chunks)

@@ -13,7 +13,8 @@ What it keeps, in the directory given by --dir:
                  <version>", "AUTH <mechanism> ok|fail|504"
 
 Behaviour switches: --refuse-rcpt ADDR (repeatable), --refuse-data, --drop-after COMMAND,
---silent. AUTH: --user and --password turn it on (all five mechanisms of peer_auth.py are
+--silent, --defer-rcpt ADDR (451, repeatable), --reply-delay SECONDS (before every reply
+to a command), --throttle BYTES (read at most that many bytes a second). AUTH: --user and --password turn it on (all five mechanisms of peer_auth.py are
 implemented); --auth lists what EHLO announces, in the order given ("" announces no AUTH line);
 --auth-before-tls announces another list on a connection without TLS; --refuse-auth MECH answers
 504 to it. TLS: --tls-cert/--tls-key, then --starttls (offered), --starttls-refuse (offered,
@@ -38,6 +39,12 @@ def add_arguments(parser):
     parser.add_argument("--port", type=int, default=0, help="0: a free port")
     parser.add_argument("--refuse-rcpt", action="append", default=[], metavar="ADDR",
                         help="answer 550 to RCPT TO for this address")
+    parser.add_argument("--defer-rcpt", action="append", default=[], metavar="ADDR",
+                        help="answer 451 (try again later) to RCPT TO for this address")
+    parser.add_argument("--reply-delay", type=float, default=0, metavar="SECONDS",
+                        help="wait this long before answering each command")
+    parser.add_argument("--throttle", type=int, default=0, metavar="BYTES",
+                        help="read at most this many bytes a second (a slow link)")
     parser.add_argument("--refuse-data", action="store_true",
                         help="answer 554 to the DATA command")
     parser.add_argument("--drop-after", metavar="COMMAND",
@@ -99,6 +106,8 @@ class Handler:
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.lower() in (a.lower() for a in self.args.refuse_rcpt):
             return "550 5.1.1 Recipient refused"
+        if address.lower() in (a.lower() for a in self.args.defer_rcpt):
+            return "451 4.3.0 Try again later"
         envelope.rcpt_tos.append(address)
         return "250 OK"
 
@@ -127,6 +136,18 @@ class PeerSMTP(SMTP):
         self.store = store
         for name, method in list(self._smtp_methods.items()):
             self._smtp_methods[name] = self._wrap(name, method)
+
+    def data_received(self, data):
+        super().data_received(data)
+        rate = self.peer_args.throttle
+        if rate and self.transport is not None:
+            # Reading stops for as long as these bytes take on a link of that speed.
+            self.transport.pause_reading()
+            asyncio.get_running_loop().call_later(len(data) / rate, self._resume_throttled)
+
+    def _resume_throttled(self):
+        if self.transport is not None and not self.transport.is_closing():
+            self.transport.resume_reading()
 
     def peer_tls(self):
         return self._tls_protocol is not None or self.peer_args.implicit_tls
@@ -175,6 +196,8 @@ class PeerSMTP(SMTP):
         async def run(arg):
             self.store.command(name.encode() + (b" " + arg.encode("utf-8", "surrogateescape")
                                                 if arg else b""))
+            if self.peer_args.reply_delay:
+                await asyncio.sleep(self.peer_args.reply_delay)
             if name == "DATA" and self.peer_args.refuse_data:
                 await self.push("554 5.5.1 DATA refused")
             else:

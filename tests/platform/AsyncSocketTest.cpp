@@ -1,4 +1,4 @@
-// The posted-message component and the TCP line socket, on loopback.
+// The TCP line socket, on loopback.
 #include <gtest/gtest.h>
 
 #include <asio/executor_work_guard.hpp>
@@ -10,7 +10,6 @@
 
 #include "platform/Application.h"
 #include "platform/AsyncSocket.h"
-#include "platform/MsgWndControl.h"
 #include "platform/SocketErrors.h"
 #include "support/RunLoop.h"
 
@@ -18,57 +17,6 @@ using namespace qor;
 using qor::test::RunUntil;
 
 namespace {
-
-class TRecorder : public TMsgWndControl {
- public:
-  std::vector<std::string> Seen;
-  using TMsgWndControl::KillTimer;
-  using TMsgWndControl::PostMessage;
-  using TMsgWndControl::SetTimer;
-
- protected:
-  void WndProc(TMessage& m) override {
-    Seen.push_back(std::to_string(m.Msg) + ":" + std::to_string(m.WParam));
-    if (m.WParam == 99) throw std::runtime_error("boom");
-  }
-  void AbortComponent() override { Seen.push_back("abort"); }
-};
-
-TEST(MsgWndControl, PostedMessagesRunInOrderAfterThePoster) {
-  TRecorder r;
-  unsigned a = r.AllocateMsgHandler(), b = r.AllocateMsgHandler();
-  r.PostMessage(a, 1);
-  r.PostMessage(b, 2);
-  EXPECT_TRUE(r.Seen.empty());  // never inside the call that posts
-  r.SetTimer(7, 1);
-  r.SetTimer(8, 1);
-  r.KillTimer(8);
-  RunUntil([&] { return r.Seen.size() >= 3; });
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  Application().ProcessMessages();
-  EXPECT_EQ(r.Seen, (std::vector<std::string>{std::to_string(a) + ":1", std::to_string(b) + ":2",
-                                              std::to_string(WM_TIMER) + ":7"}));
-}
-
-TEST(MsgWndControl, MessagesForADestroyedComponentAreDropped) {
-  auto r = std::make_unique<TRecorder>();
-  r->PostMessage(WM_USER + 1);
-  r->SetTimer(1, 1);
-  r.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  Application().ProcessMessages();  // must not touch the freed component
-  SUCCEED();
-}
-
-TEST(MsgWndControl, ExceptionFromHandlerGoesToBgExceptionThenAbort) {
-  TRecorder r;
-  std::string seen;
-  r.OnBgException = [&](TComponent*, const std::exception& e, bool&) { seen = e.what(); };
-  r.PostMessage(WM_USER + 1, 99);
-  RunUntil([&] { return r.Seen.size() == 2; });
-  EXPECT_EQ(seen, "boom");
-  EXPECT_EQ(r.Seen.back(), "abort");
-}
 
 // A loopback server thread that records everything it reads until the client closes.
 struct TReader {

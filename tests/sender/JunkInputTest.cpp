@@ -67,7 +67,7 @@ TEST_P(Junk, ReadsWithoutCrashOrHang) {
   f.Run(GetParam().make());
   auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_LT(seconds, 10.0);
-  EXPECT_LE(f.Tok.TokenCount, TTokenState::MaxTokens);
+  EXPECT_LE(f.Tok.TokenCount, TTokenState::kMaxTokens);
 }
 
 INSTANTIATE_TEST_SUITE_P(CommandFiles, Junk, ::testing::ValuesIn(kJunk),

@@ -83,7 +83,7 @@ TEST(Tokenizer, KeepsTheFirst150Tokens) {
   tag += ">";
   TTokenState t;
   t.ParseTag(tag);
-  ASSERT_EQ(t.TokenCount, TTokenState::MaxTokens);
+  ASSERT_EQ(t.TokenCount, TTokenState::kMaxTokens);
   EXPECT_EQ(t.Tokens[0], "W0");
   EXPECT_EQ(t.Tokens[149], "W149");
 

@@ -138,7 +138,7 @@ TEST(SmtpPump, HeaderLinesPassTheHookUnstuffedThenBodyLinesAreStuffed) {
   THeaderClient cli(mem);
   AutoServer(mem);
   cli.OnHeaderLine = [](TComponent*, char* line, int size) {
-    EXPECT_EQ(size, TCustomSmtpClient::DataBufSize);
+    EXPECT_EQ(size, TCustomSmtpClient::kDataBufSize);
     if (std::string(line) == "Subject: old") std::snprintf(line, size, "Subject: new");
   };
   cli.Body = {".body"};
@@ -147,7 +147,7 @@ TEST(SmtpPump, HeaderLinesPassTheHookUnstuffedThenBodyLinesAreStuffed) {
   ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
   EXPECT_EQ(cli.Events.back(), "RequestDone Data 0");
   std::string want = "DATA\r\n.Header: kept as is\r\nSubject: new\r\n" +
-                     std::string(TCustomSmtpClient::DataBufSize - 1, 'h') +
+                     std::string(TCustomSmtpClient::kDataBufSize - 1, 'h') +
                      "\r\n\r\n..body\r\n.\r\n";
   EXPECT_EQ(mem->Outbound(), want);
 }
@@ -169,7 +169,7 @@ TEST(SmtpPump, FailingOrOverlongProducerStillEndsTheMessage) {
   ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
   EXPECT_EQ(cli.Events.back(), "RequestDone Data 0");
   EXPECT_EQ(mem->Outbound(),
-            "DATA\r\n" + std::string(TCustomSmtpClient::DataBufSize - 1, 'x') + "\r\n.\r\n");
+            "DATA\r\n" + std::string(TCustomSmtpClient::kDataBufSize - 1, 'x') + "\r\n.\r\n");
 }
 
 TEST(SmtpReply, OverlongReplyLineEndsRequestAndCloses) {
@@ -178,7 +178,7 @@ TEST(SmtpReply, OverlongReplyLineEndsRequestAndCloses) {
     TRecordingClient cli(mem);
     ConnectTo(cli, mem);
     cli.MailFrom();
-    std::string flood(TCustomSmtpClient::ReplyLineLimit + 100, '2');
+    std::string flood(TCustomSmtpClient::kReplyLineLimit + 100, '2');
     mem->PeerSend(flood + (withLineEnd ? "\r\n" : ""));
     ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; })) << withLineEnd;
     RunFor(10);

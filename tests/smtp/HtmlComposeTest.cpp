@@ -43,9 +43,9 @@ class TComposerOf : public Client {
     this->BuildHeaderLines();
     std::vector<std::string> out;
     for (const std::string& l : this->HdrLines()) {
-      char buf[TCustomSmtpClient::DataBufSize];
-      this->PutLine(l, buf, TCustomSmtpClient::DataBufSize - 1);
-      this->TriggerHeaderLine(buf, TCustomSmtpClient::DataBufSize);
+      char buf[TCustomSmtpClient::kDataBufSize];
+      this->PutLine(l, buf, TCustomSmtpClient::kDataBufSize - 1);
+      this->TriggerHeaderLine(buf, TCustomSmtpClient::kDataBufSize);
       Append(out, buf);
     }
     return out;
@@ -58,8 +58,8 @@ class TComposerOf : public Client {
       if (l.rfind("Date:", 0) != 0 && l.rfind("Message-ID:", 0) != 0) out.push_back(l);
     bool more = true;
     for (int n = 1; more && n < 100000; ++n) {
-      char buf[TCustomSmtpClient::DataBufSize] = {};
-      this->TriggerGetData(n, buf, TCustomSmtpClient::DataMaxLen, more);
+      char buf[TCustomSmtpClient::kDataBufSize] = {};
+      this->TriggerGetData(n, buf, TCustomSmtpClient::kDataMaxLen, more);
       if (more) Append(out, buf);
     }
     return out;

@@ -31,9 +31,9 @@ class TComposer : public TSmtpCli {
     BuildHeaderLines();
     std::vector<std::string> out;
     for (const std::string& l : HdrLines()) {
-      char buf[DataBufSize];
-      PutLine(l, buf, DataBufSize - 1);
-      TriggerHeaderLine(buf, DataBufSize);
+      char buf[kDataBufSize];
+      PutLine(l, buf, kDataBufSize - 1);
+      TriggerHeaderLine(buf, kDataBufSize);
       Append(out, buf);
     }
     return out;
@@ -50,8 +50,8 @@ class TComposer : public TSmtpCli {
     std::vector<std::string> out = Header();
     bool more = true;
     for (int n = 1; more && n < 100000; ++n) {
-      char buf[DataBufSize] = {};
-      TriggerGetData(n, buf, DataMaxLen, more);
+      char buf[kDataBufSize] = {};
+      TriggerGetData(n, buf, kDataMaxLen, more);
       if (more) Append(out, buf);
     }
     return out;

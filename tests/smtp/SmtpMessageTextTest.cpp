@@ -135,7 +135,7 @@ TEST(SmtpMessageText, Lines) {
     TSmtpMessageText t;
     t.SetText(c.Text, 28591, c.MaxLen, c.Wrap, c.Allow8bit, c.Requested, false, false);
     EXPECT_EQ(AllLines(t), c.Want) << c.What;
-    EXPECT_EQ(t.Position, TSmtpMessageText::NoPosition) << c.What;
+    EXPECT_EQ(t.Position, TSmtpMessageText::kNoPosition) << c.What;
   }
 }
 

@@ -6,17 +6,17 @@
 
 namespace qor {
 
-void DotStuff(std::string_view Text, std::string& Out) {
-  Out.clear();
+void DotStuff(std::string_view text, std::string& out) {
+  out.clear();
   std::size_t start = 0;
   for (;;) {
-    if (start < Text.size() && Text[start] == '.') Out += '.';
-    std::size_t crlf = Text.find("\r\n", start);
+    if (start < text.size() && text[start] == '.') out += '.';
+    std::size_t crlf = text.find("\r\n", start);
     if (crlf == std::string_view::npos) {
-      Out.append(Text.substr(start));
+      out.append(text.substr(start));
       return;
     }
-    Out.append(Text.substr(start, crlf + 2 - start));
+    out.append(text.substr(start, crlf + 2 - start));
     start = crlf + 2;
   }
 }
@@ -62,11 +62,11 @@ void TCustomSmtpClient::DataNext() {
   if (FItemIndex < static_cast<int>(hdr.Count())) ++FItemIndex;
   if (FItemIndex < static_cast<int>(hdr.Count())) {
     const std::string& h = hdr[FItemIndex];
-    std::size_t n = std::min<std::size_t>(h.size(), DataBufSize - 1);
+    std::size_t n = std::min<std::size_t>(h.size(), kDataBufSize - 1);
     std::memcpy(FDataBuf, h.data(), n);
     FDataBuf[n] = 0;
-    TriggerHeaderLine(FDataBuf, DataBufSize);
-    FDataBuf[DataBufSize - 1] = 0;
+    TriggerHeaderLine(FDataBuf, kDataBufSize);
+    FDataBuf[kDataBufSize - 1] = 0;
     SendDataLine(FDataBuf);  // header lines are never dot-stuffed
     return;
   }
@@ -74,7 +74,7 @@ void TCustomSmtpClient::DataNext() {
     ++FLineNum;
     FDataBuf[0] = 0;
     try {
-      TriggerGetData(FLineNum, FDataBuf, DataMaxLen, FMoreLines);
+      TriggerGetData(FLineNum, FDataBuf, kDataMaxLen, FMoreLines);
     } catch (...) {
       FMoreLines = false;  // a producer that fails ends the body; the message is still closed
     }
@@ -84,7 +84,7 @@ void TCustomSmtpClient::DataNext() {
     return;
   }
   if (FMoreLines) {
-    FDataBuf[DataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
+    FDataBuf[kDataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
     DotStuff(std::string_view(FDataBuf, std::strlen(FDataBuf)), FStuffed);
     SendDataLine(FStuffed);
     return;
@@ -95,17 +95,17 @@ void TCustomSmtpClient::DataNext() {
   ExecAsync(smtpData, ".", {250});
 }
 
-void TCustomSmtpClient::SendDataLine(std::string_view Line) {
-  if (DisplayWanted()) TriggerDisplay("> " + std::string(Line));
-  FLineLen = static_cast<int>(Line.size());
-  if (SendMode != smtpToSocket) WriteToOutput(Line);
+void TCustomSmtpClient::SendDataLine(std::string_view line) {
+  if (DisplayWanted()) TriggerDisplay("> " + std::string(line));
+  FLineLen = static_cast<int>(line.size());
+  if (SendMode != smtpToSocket) WriteToOutput(line);
   if (SendMode == smtpToStream) {
     PostMessage(FMsgDataNext);
     return;
   }
   TLineSocket& s = Socket();
   s.OnDataSent = [this](TLineSocket*, std::uint16_t) { CallGuarded([this] { DataLineSent(); }); };
-  s.PutDataInSendBuffer(Line);
+  s.PutDataInSendBuffer(line);
   s.SendStr("\r\n");
   FLineLen += 2;
   StartWait("the server to take the message data");

@@ -23,19 +23,19 @@ void TCustomSmtpClient::Auth() {
   ApplyAuth(std::move(act));
 }
 
-void TCustomSmtpClient::ApplyAuth(TSmtpAuthAction Act) {
-  if (Act.Outcome == TSmtpAuthOutcome::Send) {
+void TCustomSmtpClient::ApplyAuth(TSmtpAuthAction act) {
+  if (act.Outcome == TSmtpAuthOutcome::Send) {
     ExecAsync(
-        smtpAuth, Act.Line, {Act.ExpectedCode},
-        [this] { ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse)); }, &Act.Shown);
+        smtpAuth, act.Line, {act.ExpectedCode},
+        [this] { ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse)); }, &act.Shown);
     return;
   }
-  if (!Act.LastResponse.empty()) {
-    FLastResponse = Act.LastResponse;
-    SetErrorMessage(Act.LastResponse);
+  if (!act.LastResponse.empty()) {
+    FLastResponse = act.LastResponse;
+    SetErrorMessage(act.LastResponse);
   }
-  if (!Act.ErrorMessage.empty()) FErrorMessage = Act.ErrorMessage;
-  FinishRequest(Act.Code);
+  if (!act.ErrorMessage.empty()) FErrorMessage = act.ErrorMessage;
+  FinishRequest(act.Code);
 }
 
 }  // namespace qor

@@ -23,10 +23,16 @@ std::string ToUtf8(const std::string& s) {
 void TfrmSendEMail::StartSend() {
   Fields.Reset();
   if (!FileExists(CommandFilePath)) {
+    SetOutcome(roNoInput);
     Failed = true;
     return;
   }
-  Fields.CommandLines.LoadFromFile(CommandFilePath);
+  try {
+    Fields.CommandLines.LoadFromFile(CommandFilePath);
+  } catch (const std::exception&) {
+    SetOutcome(roNoInput);
+    throw;
+  }
   Reader.OemChars = Settings.OemChars;
   Reader.ReadCommandFile();
   // Deleted before anything is sent, whatever the outcome.
@@ -44,7 +50,7 @@ void TfrmSendEMail::StartSend() {
   if (!Trim(Fields.FromText).empty() && Fields.FromText.find('<') == std::string::npos)
     Fields.FromText += " <" + Trim(Settings.From) + ">";
 
-  LogMessage(std::string("QOREMAIL: Ver. ") + QorVersion);
+  LogMessage(std::string("QOREMAIL: Ver. ") + kQorVersion);
   LogMessage("Host: " + Settings.Host);
   LogMessage("From: " + (Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText));
   LogMessage("TO: " + Fields.ToList);
@@ -58,29 +64,10 @@ void TfrmSendEMail::StartSend() {
   Fields.BccList = ToUtf8(Fields.BccList);
   Fields.SubjectText = ToUtf8(Fields.SubjectText);
 
-  smtpClient.Host = Settings.Host;
-  smtpClient.Port = Settings.Port;
-  smtpClient.SignOn.clear();
-  smtpClient.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-  smtpClient.HdrTo = Fields.ToList;
-  smtpClient.HdrCc = Fields.CcList;
-  smtpClient.HdrSubject = Fields.SubjectText;
+  PrepareClient(smtpClient, Fields.ToList, Fields.CcList, Fields.BccList, Fields.SubjectText,
+                static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
   smtpClient.SetEmailFiles(Fields.Attachments);
-  smtpClient.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
-  smtpClient.Username = Settings.Username;
-  smtpClient.Password = Settings.Password;
-  smtpClient.ReplyTimeout = static_cast<unsigned>(Settings.Timeout);
-  if (smtpClient.AuthType == smtpAuthNone) smtpClient.FromName = Settings.From;
-  if (Settings.UseSSL) {
-    smtpClient.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
-    if (smtpClient.SslType != smtpTlsNone) {
-      smtpClient.OnSslVerifyPeer = nullptr;
-      smtpClient.OnSslHandshakeDone = nullptr;
-    }
-  }
-  smtpClient.RcptName.Clear();
-  smtpClient.AddRcptNames(Fields.ToList, Fields.CcList, Fields.BccList);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
   smtpClient.SetContentType(smtpPlainText);
@@ -98,20 +85,19 @@ void TfrmSendEMail::StartSend() {
       smtpClient.PlainText = HtmlToPlainText(smtpClient.HtmlText, smtpClient.HtmlCodePage());
   }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
-  smtpClient.XMailer = std::string("QOREMAIL Ver. ") + QorVersion;
 
   if (!EmlPath.empty()) {
     WriteEml();
     return;
   }
 
-  EhloCount = 0;
   LogMessage("Connecting to smtp server...");
   try {
     smtpClient.Connect();
   } catch (const std::exception& e) {
     ErrorText = std::string("Error: ") + e.what();
     LogMessage(ErrorText);  // the early end alone would not say why
+    SetOutcome(roConfig);
     smtpClient.Abort();
     Failed = true;
   }
@@ -120,9 +106,45 @@ void TfrmSendEMail::StartSend() {
 void TfrmSendEMail::WriteEml() {
   // The client reports the outcome through OnCommand and OnResponse like any request, so the
   // process log shows it and a failure is recorded as a refused reply would be.
-  if (!smtpClient.SendToFileSync(EmlPath) && ErrorText.empty())
-    ErrorText = smtpClient.ErrorMessage();
+  if (!smtpClient.SendToFileSync(EmlPath)) {
+    if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    SetOutcome(roIoError);
+  }
   Failed = true;
+}
+
+void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to,
+                                  const std::string& cc, const std::string& bcc,
+                                  const std::string& subject, unsigned replyTimeout) {
+  client.Host = Settings.Host;
+  client.Port = Settings.Port;
+  client.SignOn.clear();
+  client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
+  client.HdrTo = to;
+  client.HdrCc = cc;
+  client.HdrSubject = subject;
+  client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
+  client.Username = Settings.Username;
+  client.Password = Settings.Password;
+  // With AUTH the envelope sender is set once the login has succeeded.
+  client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
+  client.ReplyTimeout = replyTimeout;
+  if (Settings.UseSSL) {
+    client.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
+    if (client.SslType != smtpTlsNone) {
+      client.OnSslVerifyPeer = nullptr;
+      client.OnSslHandshakeDone = nullptr;
+    }
+  }
+  client.RcptName.Clear();
+  client.AddRcptNames(to, cc, bcc);
+  client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
+  EhloCount = 0;
+}
+
+std::string TfrmSendEMail::StepError(const std::string& what, TSmtpRequest rqType,
+                                     std::uint16_t errorCode) {
+  return what + ", Step: " + IntToStr(rqType) + " Error: " + IntToStr(errorCode);
 }
 
 void TfrmSendEMail::ApplyMessageSettings() {
@@ -142,25 +164,24 @@ bool TfrmSendEMail::CheckTlsSetting() {
   if (!Settings.UseSSL || (Settings.SSLType >= 0 && Settings.SSLType <= 2)) return true;
   LogMessage("SSLType " + IntToStr(Settings.SSLType) +
              " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
+  SetOutcome(roConfig);
   Failed = true;
   return false;
 }
 
-void TfrmSendEMail::smtpClientDisplay(TComponent*, const std::string&) {}
-
-void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& Msg) {
-  LogMessage(Msg);
+void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& msg) {
+  LogMessage(msg);
 }
 
-void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& Msg) {
-  LogMessage(Msg);
+void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& msg) {
+  LogMessage(msg);
   try {
-    const int code = Msg.size() >= 3 ? StrToIntDef(Msg.substr(0, 3), 0) : 0;
-    LastReplyText = Msg.size() > 4 ? Msg.substr(4) : std::string();
+    const int code = msg.size() >= 3 ? StrToIntDef(msg.substr(0, 3), 0) : 0;
+    LastReplyText = msg.size() > 4 ? msg.substr(4) : std::string();
     if (code >= 420) {
-      ErrorText = Msg;
+      ErrorText = msg;
       Failed = true;
-      if (FirstErrorReply.empty()) FirstErrorReply = Msg;
+      if (FirstErrorReply.empty()) FirstErrorReply = msg;
     }
   } catch (...) {
   }
@@ -171,78 +192,102 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
   // recipient.
 }
 
-void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest RqType,
-                                          std::uint16_t ErrorCode) {
   // The "/EML" file was written by the blocking request, which has taken its outcome.
-  if (RqType == smtpToFile) return;
-  if (ErrorCode != 0) {
-    StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
-                    " Error: " + IntToStr(ErrorCode);
+  if (rqType == smtpToFile) return;
+void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
+                                          std::uint16_t errorCode) {
+  if (errorCode != 0) {
+    StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
     // would leave an empty error line: name the client's own reason instead.
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    SetOutcome(OutcomeOfFailedRequest(rqType, errorCode, smtpClient.AttachmentFailed()));
     FailRun();
     return;
   }
-  if (smtpClient.AuthType != smtpAuthNone && RqType == smtpAuth)
+  if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)
     smtpClient.FromName = Settings.From;
+  if (rqType == smtpRcptTo) {
+    // DATA comes next: size the message while nothing of it has been read. It shows once the
+    // first line has left.
+    Progress.Start(EstimateMessageSize(smtpClient));
+  } else if (rqType == smtpData) {
+    Progress.Finish();
+    ShowProgress();
+  }
   try {
-    if (NextRequest(smtpClient, RqType)) LogMessage("Email sended!");
+    if (NextRequest(smtpClient, rqType)) LogMessage("Email sended!");
   } catch (const std::exception& e) {
     // A request that cannot start ends the run like a failed one.
     ErrorText = std::string("Error: ") + e.what();
-    StepErrorText = TranslateMessage("Error sending Email") + ", Step: " + IntToStr(RqType) +
-                    " Error: " + IntToStr(smtpErrClientFailure);
+    StepErrorText =
+        StepError(TranslateMessage("Error sending Email"), rqType, kSmtpErrClientFailure);
+    SetOutcome(roProtocol);
     FailRun();
     return;
   }
-  if (RqType == smtpQuit) EndSent();
+  if (rqType == smtpQuit) EndSent();
 }
 
 void TfrmSendEMail::FailRun() {
   Failed = true;
+  if (Progress.Active()) {
+    Progress.Finish();
+    Echo.ClearProgress();
+  }
   EndFailed();
   // Only now: the error report has been waited for while the failed connection stayed open.
   smtpClient.Abort();
   Close();
 }
 
-bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& Client, TSmtpRequest RqType) {
-  const bool authenticated = Client.AuthType != smtpAuthNone;
-  switch (RqType) {
-    case smtpConnect: authenticated ? Client.Ehlo() : Client.Helo(); break;
+bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
+  const bool authenticated = client.AuthType != smtpAuthNone;
+  switch (rqType) {
+    case smtpConnect: authenticated ? client.Ehlo() : client.Helo(); break;
     case smtpHelo:
-      if (!authenticated) Client.MailFrom();
+      if (!authenticated) client.MailFrom();
       break;
     case smtpEhlo:
       if (!authenticated) break;
-      if (Client.SslType == smtpTlsExplicit && ++EhloCount == 1)
-        Client.StartTls();
+      if (client.SslType == smtpTlsExplicit && ++EhloCount == 1)
+        client.StartTls();
       else
-        Client.Auth();
+        client.Auth();
       break;
     case smtpStartTls:
-      if (authenticated) Client.Ehlo();
+      if (authenticated) client.Ehlo();
       break;
     case smtpAuth:
       // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before
       // the upload.
       if (!authenticated)
         break;
-      else if (Client.SizeSupported())
-        Client.CalcMsgSize();
+      else if (client.SizeSupported())
+        client.CalcMsgSize();
       else
-        Client.MailFrom();
+        client.MailFrom();
       break;
-    case smtpCalcMsgSize: Client.MailFromSIZE(); break;
+    case smtpCalcMsgSize: client.MailFromSIZE(); break;
     case smtpMailFrom:
-    case smtpMailFromSIZE: Client.RcptTo(); break;
-    case smtpRcptTo: Client.Data(); break;
-    case smtpData: Client.Quit(); break;
+    case smtpMailFromSIZE: client.RcptTo(); break;
+    case smtpRcptTo: client.Data(); break;
+    case smtpData: client.Quit(); break;
     case smtpQuit: return true;
     default: break;
   }
   return false;
+}
+
+void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int Size) {
+  if (Size > 0 && Progress.Add(static_cast<std::uint64_t>(Size))) ShowProgress();
+}
+
+void TfrmSendEMail::ShowProgress() {
+  if (Progress.Active())
+    Echo.Progress(Progress);
+  else
+    Echo.ClearProgress();
 }
 
 void TfrmSendEMail::EndSent() {

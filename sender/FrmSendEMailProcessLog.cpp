@@ -37,6 +37,7 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
     lines.erase(lines.begin(),
                 lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMemoKeep));
   lines.push_back(line);
+  Echo.Line(line);
   if (!LogOpen) return;
   try {
     std::fwrite(line.data(), 1, line.size(), FLogFile);
@@ -48,8 +49,10 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
       throw EInOutError(std::strerror(err));
     }
   } catch (const std::exception& e) {
+    LogFileFailed = true;
     lines.push_back(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
                     " writing to log file ***");
+    Echo.Line(lines.back());
     if (lines.size() > kMemoKeep + 1) lines.erase(lines.begin());
   }
 }
@@ -63,6 +66,7 @@ void TfrmSendEMail::OpenLogFile() {
     LogPath = JoinPath(ProgramDir, LogFileArg);
   FLogFile = std::fopen(LogPath.c_str(), "ab");
   LogOpen = FLogFile != nullptr;
+  if (!LogOpen) LogFileFailed = true;
   if (!LogOpen) LogMessage("*** Unable to open log file ***");
 }
 

@@ -36,8 +36,8 @@ void TCustomSmtpClient::Ehlo() {
 
 // Records the AUTH mechanisms and the SIZE limit from one EHLO reply line (RFC 4954 4,
 // RFC 1870 4); the "AUTH=" form is what older servers announce.
-void TCustomSmtpClient::ParseEhloLine(const std::string& Line) {
-  std::string t = UpperCase(Trim(Line));
+void TCustomSmtpClient::ParseEhloLine(const std::string& line) {
+  std::string t = UpperCase(Trim(line));
   if (t.size() >= 10) {
     t.erase(0, 4);
     if (t.compare(0, 5, "AUTH ") == 0 || t.compare(0, 5, "AUTH=") == 0) {
@@ -55,9 +55,9 @@ void TCustomSmtpClient::ParseEhloLine(const std::string& Line) {
     }
   }
   if (!FSizeSupported) {
-    FSizeSupported = Line.find("SIZE") == 4;
-    if (FSizeSupported && Line.size() > 9)
-      FMaxMessageSize = StrToInt64Def(TrimLeft(Line.substr(8, 1000)), 0);
+    FSizeSupported = line.find("SIZE") == 4;
+    if (FSizeSupported && line.size() > 9)
+      FMaxMessageSize = StrToInt64Def(TrimLeft(line.substr(8, 1000)), 0);
   }
 }
 
@@ -109,11 +109,11 @@ void TCustomSmtpClient::RcptToNext() {
             std::move(next));
 }
 
-void TCustomSmtpClient::AddRcptNames(const std::string& ToList, const std::string& CcList,
-                                     const std::string& BccList) {
-  AddAddressListItems(RcptName, ToList);
-  AddAddressListItems(RcptName, CcList);
-  AddAddressListItems(RcptName, BccList);
+void TCustomSmtpClient::AddRcptNames(const std::string& toList, const std::string& ccList,
+                                     const std::string& bccList) {
+  AddAddressListItems(RcptName, toList);
+  AddAddressListItems(RcptName, ccList);
+  AddAddressListItems(RcptName, bccList);
 }
 
 void TCustomSmtpClient::Quit() {

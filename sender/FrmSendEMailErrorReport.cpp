@@ -29,31 +29,12 @@ void TfrmSendEMail::MailErrorReport() {
     auto label = [this](const char* text) {
       return ConvertCodePage(TranslateMessage(text), SystemCodePage(), 65001);
     };
-    const std::string sender = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-    smtpLog.Host = Settings.Host;
-    smtpLog.Port = Settings.Port;
-    smtpLog.SignOn.clear();
-    smtpLog.HdrFrom = sender;
-    smtpLog.HdrTo = ErrorReportAddress;
-    smtpLog.HdrSubject = label("Error sending Email");
-    smtpLog.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
-    smtpLog.Username = Settings.Username;
-    smtpLog.Password = Settings.Password;
-    smtpLog.FromName = smtpLog.AuthType == smtpAuthNone ? Settings.From : std::string();
     const unsigned limit = static_cast<unsigned>(Settings.Timeout);
-    smtpLog.ReplyTimeout = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
-    smtpLog.RcptName.Clear();
-    smtpLog.AddRcptNames(ErrorReportAddress, "", "");
-    if (Settings.UseSSL) {
-      smtpLog.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
-      if (smtpLog.SslType != smtpTlsNone) {
-        smtpLog.OnSslVerifyPeer = nullptr;
-        smtpLog.OnSslHandshakeDone = nullptr;
-      }
-    }
+    PrepareClient(smtpLog, ErrorReportAddress, "", "", label("Error sending Email"),
+                  limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit);
     TStringList body;
     body.Add(label("Error on Send Email") + "\r\n");
-    body.Add(label("From") + ": " + sender);
+    body.Add(label("From") + ": " + smtpLog.HdrFrom);
     body.Add(label("To") + ": " + Fields.ToList);
     body.Add(label("Subject") + ": " + Fields.SubjectText);
     body.Add("");
@@ -62,10 +43,8 @@ void TfrmSendEMail::MailErrorReport() {
     smtpLog.SetCharSet("utf-8");
     smtpLog.SetContentType(smtpPlainText);
     smtpLog.PlainText = body;
-    smtpLog.XMailer = std::string("QOREMAIL Ver. ") + QorVersion;
 
     ReportFinished = false;
-    EhloCount = 0;
     smtpLog.Connect();
     // Each wait of the dialogue is bounded by ReplyTimeout; the whole is bounded as well.
     auto& io = Application().Io();
@@ -85,17 +64,16 @@ void TfrmSendEMail::MailErrorReport() {
   }
 }
 
-void TfrmSendEMail::smtpLogRequestDone(TComponent*, TSmtpRequest RqType, std::uint16_t ErrorCode) {
-  if (ErrorCode != 0) {
-    StepErrorText =
-        "Error sending Log, Step: " + IntToStr(RqType) + " Error: " + IntToStr(ErrorCode);
+void TfrmSendEMail::smtpLogRequestDone(TComponent*, TSmtpRequest rqType, std::uint16_t errorCode) {
+  if (errorCode != 0) {
+    StepErrorText = StepError("Error sending Log", rqType, errorCode);
     LogMessage(StepErrorText);
     smtpLog.Abort();
     ReportFinished = true;
     return;
   }
   try {
-    if (NextRequest(smtpLog, RqType)) {
+    if (NextRequest(smtpLog, rqType)) {
       LogMessage("LogEmail sended!");
       ReportFinished = true;
     }

@@ -1,0 +1,78 @@
+#include "sender/Usage.h"
+
+#include <cstring>
+
+#include "sender/FrmSendEMail.h"
+
+namespace qor {
+
+std::string UsageText() {
+  return R"(Usage: qorSendM COMMANDFILE [SWITCH]...
+       qorSendM --help | -h | /?
+       qorSendM --version
+
+Sends the one e-mail that COMMANDFILE describes, then deletes COMMANDFILE. The command file
+must be the first parameter; the switches follow in any order, in any case.
+
+Switches:
+  /NODEL              keep the command file after it has been read
+  /NOERROR, /NOERRORS, /NOERRORES
+                      report problems in the process log instead of a message box
+  /LOG FILE           log file name (used only with SaveLog=1); a bare name goes in the
+                      program directory
+  /STAT               show the send window with the process log, then a final message box;
+                      without a display, the process log goes to standard error
+  /LOGEMAIL ADDRESS   when the send fails, mail an error report to ADDRESS
+  /CFG FILE           configuration file instead of qorEmail.dat (".dat" added when missing)
+  /SAVE FILE          write the merged HTML template to FILE and send nothing
+  /EXITCODE           let the exit status tell the outcome (see below); without it the exit
+                      status is always 0
+
+Configuration (INI file, section [SendMail]; qorEmail.dat in the program directory unless /CFG
+names another; created empty, mode 0600, when missing):
+  Host                SMTP server
+  Port                port number or service name (default smtp)
+  From                envelope sender
+  Auth                0 none, 1 PLAIN, 2 LOGIN, 3 CRAM-MD5, 4 CRAM-SHA1, 5 NTLM, 6 automatic
+  Username, Password  login (the password is stored scrambled; set it with cfgQorEmail)
+  SaveLog             1: append the process log to qoremail.log (or the /LOG file)
+  Language            language file in the program directory (default english.lng)
+  OemChars            1: convert DOS (OEM) accented letters of the command file
+  UseSSL, SSLType     TLS: UseSSL=1 with SSLType 1 implicit, 2 STARTTLS
+  Timeout             seconds to wait for the server at any step (default 60; 0 waits for ever)
+
+Exit status with /EXITCODE:
+  0   sent (or the /SAVE file written)
+  66  command file missing or unreadable
+  68  host not found
+  69  connection refused, dropped or timed out
+  74  local file error (attachment or image unreadable, /SAVE file or log file unwritable)
+  75  the server answered with another 4xx reply (try again later)
+  76  the server answered with another 5xx reply, or a protocol error
+  77  authentication refused
+  78  configuration unusable (file cannot be created, bad key file, bad TLS mode)
+
+See qorSendM(1) for the command-file language.
+)";
+}
+
+std::string VersionText() {
+  return std::string("qorSendM ") + kQorVersion + "\n";
+}
+
+bool AnswerInfoRequest(int argc, const char* const* argv, std::FILE* out) {
+  if (argc < 2) return false;
+  const char* p = argv[1];
+  std::string text;
+  if (!std::strcmp(p, "--help") || !std::strcmp(p, "-h") || !std::strcmp(p, "/?"))
+    text = UsageText();
+  else if (!std::strcmp(p, "--version"))
+    text = VersionText();
+  else
+    return false;
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+  return true;
+}
+
+}  // namespace qor

@@ -1,0 +1,91 @@
+"""The exit status: 0 whatever happens, unless "/EXITCODE" asks it to tell the outcome."""
+import os
+import socket
+import unittest
+
+from peer import Peer
+from qorrun import ProgramDir
+
+MESSAGE = ['<FROM EMAIL="robot@example.com">', '<TO EMAIL="ann@example.com">',
+           '<SUBJECT CONTENT="Outcome">', '<MESSAGE CONTENT="Hello">']
+
+
+def closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+# name, expected status with /EXITCODE, peer options (None: no peer), configuration keys,
+# extra command-file lines, extra parameters. "{port}" is the peer's port, "{dir}" the program
+# directory, "{cmd}" the command file.
+CASES = [
+    ("sent", 0, [], {}, [], []),
+    ("template saved instead of sent", 0, None, {}, [], ["/SAVE", "{dir}/out.htm"]),
+    ("command file missing", 66, None, {}, [], ["@missing"]),
+    # Reading the process's own memory from offset 0 fails: a file that exists but cannot be read.
+    ("command file unreadable", 66, None, {}, [], ["@/proc/self/mem", "/NODEL"]),
+    ("configuration cannot be created", 78, None, {}, [], ["/CFG", "/no/such/dir/cfg"]),
+    ("password key file unusable", 78, [], {"Password": "x"}, [], ["@key"]),
+    ("TLS mode that does not exist", 78, [], {"UseSSL": 1, "SSLType": 7}, [], []),
+    ("host not found", 68, None, {"Host": "no-such-host.invalid"}, [], []),
+    ("connection refused", 69, None, {"Port": "@closed"}, [], []),
+    ("connection dropped", 69, ["--drop-after", "MAIL"], {}, [], []),
+    ("server silent past the timeout", 69, ["--silent"], {"Timeout": 1}, [], []),
+    ("authentication refused", 77, ["--user", "u", "--password", "right"],
+     {"Auth": 1, "Username": "u"}, [], []),
+    ("recipient deferred", 75, ["--defer-rcpt", "ann@example.com"], {}, [], []),
+    ("recipient refused", 76, ["--refuse-rcpt", "ann@example.com"], {}, [], []),
+    ("data refused", 76, ["--refuse-data"], {}, [], []),
+    ("attachment unreadable during DATA", 74, [], {}, ['<ATTACHMENT FILE="/proc/self/mem">'],
+     []),
+    ("log file cannot be written", 74, [], {"SaveLog": 1}, [], ["/LOG", "/no/such/dir/x.log"]),
+]
+
+
+class ExitStatus(unittest.TestCase):
+    def run_case(self, options, keys, lines, params, exitcode):
+        d = ProgramDir()
+        peer = Peer(*options) if options is not None else None
+        try:
+            cfg = {"Host": "127.0.0.1", "Port": peer.port if peer else closed_port(),
+                   "From": "robot@example.com"}
+            cfg.update(keys)
+            if cfg["Port"] == "@closed":
+                cfg["Port"] = closed_port()
+            d.config(**cfg)
+            cmd = d.write("cmd.txt", "\r\n".join(MESSAGE + lines) + "\r\n")
+            args = [cmd]
+            for p in params:
+                if p == "@key":
+                    d.write("qorEmail.key", "ABC\r\n")
+                elif p.startswith("@"):
+                    args[0] = p[1:]
+                else:
+                    args.append(p.format(dir=d.path))
+            if exitcode:
+                args.append("/EXITCODE")
+            return d.run(*args, timeout=60).returncode
+        finally:
+            if peer:
+                peer.stop()
+            d.cleanup()
+
+    def test_each_outcome_has_its_status_with_exitcode_and_0_without(self):
+        for name, status, options, keys, lines, params in CASES:
+            with self.subTest(outcome=name):
+                self.assertEqual(self.run_case(options, keys, lines, params, True), status)
+                self.assertEqual(self.run_case(options, keys, lines, params, False), 0)
+
+    def test_exitcode_is_matched_without_regard_to_case(self):
+        d = ProgramDir()
+        try:
+            self.assertEqual(d.run("missing.txt", "/exitCode").returncode, 66)
+        finally:
+            d.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -192,10 +192,10 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
   // recipient.
 }
 
-  // The "/EML" file was written by the blocking request, which has taken its outcome.
-  if (rqType == smtpToFile) return;
 void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
                                           std::uint16_t errorCode) {
+  // The "/EML" file was written by the blocking request, which has taken its outcome.
+  if (rqType == smtpToFile) return;
   if (errorCode != 0) {
     StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
     // A failure without a server reply (refused connection, certificate, unreadable attachment)

@@ -110,8 +110,8 @@ void TCustomSmtpClient::TriggerRequestDone(std::uint16_t errorCode) {
 void TCustomSmtpClient::WndProc(TMessage& msg) {
   if (msg.Msg == FMsgRequestDone)
     TriggerRequestDone(static_cast<std::uint16_t>(msg.WParam));
-  else if (msg.Msg == FMsgDataNext)
-    DataLineSent();
+  else if (msg.Msg == FMsgDataNext && msg.WParam == FDataRun && !FRequestDone)
+    DataNext();  // the output side's next line; nothing after an abort or a failed write
   else if (msg.Msg == WM_TIMER && msg.WParam == kWaitTimer)
     HandleTimeout();
 }
@@ -222,8 +222,8 @@ void TCustomSmtpClient::ReplyStep() {
     FDoneStep = nullptr;
     SetState(smtpInternalReady);
     step();
-  } else if (FRequestType == smtpQuit && FConnected) {
-    StartWait("the server to close the connection");  // QUIT ends with the close
+  } else if (FCurrentStep == smtpQuit && FConnected) {  // also the QUIT step of Open or Mail
+    StartWait("the server to close the connection");    // QUIT ends with the close
   } else {
     FinishRequest(FRequestResult);
   }
@@ -248,7 +248,7 @@ void TCustomSmtpClient::ReceiveError(int error) {
 void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
   FConnected = false;
   TriggerSessionClosed(error);
-  FinishRequest(FRequestType == smtpQuit ? 0 : kSmtpErrConnectionClosed);
+  FinishRequest(FCurrentStep == smtpQuit ? 0 : kSmtpErrConnectionClosed);
 }
 
 // ---- Connect ----

@@ -14,6 +14,7 @@
 // Request-done codes:
 //   0            success
 //   1..999       the server's final reply code when it was not an expected one
+//   426          a high-level request (Open, Mail), SendToFile or CalcMsgSize was aborted
 //   500          a failure the client found itself (see LastResponse)
 //   10004        the connection closed while a request other than Quit was open
 //   10040        a reply line longer than kReplyLineLimit bytes; the connection is closed
@@ -30,6 +31,7 @@
 // alone. Quit while connected ends when the server has closed the connection, with 0.
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -100,6 +102,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   const TStringList& AuthTypesSupported() const { return FAuthTypesSupported; }
   bool SizeSupported() const { return FSizeSupported; }
   std::int64_t MaxMessageSize() const { return FMaxMessageSize; }
+  // The size CalcMsgSize found: the bytes DATA carries, CR LF included, without the transparency
+  // dots and the final "." (what RFC 1870 asks MAIL FROM to announce).
+  std::int64_t MessageSize() const { return FMessageSize; }
 
   TRequestDone OnRequestDone;
   TTextEvent OnCommand;   // every command line, before it is sent ("." ends DATA)
@@ -129,8 +134,32 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void Data();
   virtual void Quit();
   virtual void Rset();
-  // Drops the connection at once; an open request ends with 10004. Never throws.
+  // Drops the connection at once; an open request ends with 10004 (a high-level request with
+  // 426, a file or size request with 426 after its output is closed). Never throws.
   virtual void Abort();
+
+  // High-level requests, each reported by one OnRequestDone with 0 or the first failing step's
+  // code; a lost connection is such a code (10004), an abort ends them with 426, a step that
+  // cannot start with 500 ("500 Internal client error ..." in ErrorMessage).
+  //   Open (smtpOpen): Connect, then HELO without AuthType, else EHLO and AUTH; a refused EHLO
+  //     is followed by HELO instead and the request goes no further (no AUTH). The TLS client
+  //     with smtpTlsExplicit puts STARTTLS and a second EHLO between EHLO and AUTH.
+  //     Throws "SMTP component already connected" / "SMTP component not ready".
+  //   Mail (smtpMail): MAIL FROM, RCPT TO, DATA. Throws "SMTP component not ready".
+  virtual void Open();
+  virtual void Mail();
+  // Writes the message, as DATA would send it but without transparency dots, to fileName
+  // (created or overwritten); request smtpToFile, ending with 0 ("200 Message sent to file") or
+  // 500 when the file cannot be created or written (LastResponse says why). Needs SendMode
+  // smtpToStream and State smtpReady; throws "SMTP component not ready", "SendToFile requires
+  // SendMode smtpToStream", "File name not specified".
+  virtual void SendToFile(const std::string& fileName);
+  // Measures the message without sending it (request smtpCalcMsgSize; base64 attachments are
+  // measured, not read): MessageSize(), LastResponse "200 MessageSize=<n>". OnDisplay shows no
+  // line of it.
+  virtual void CalcMsgSize();
+  // "MAIL FROM:<address> SIZE=" + MessageSize(), expecting 250 (request smtpMailFromSIZE).
+  virtual void MailFromSIZE();
 
   // Appends the items of the three address lists ("," or ";" outside double quotes) to RcptName.
   void AddRcptNames(const std::string& toList, const std::string& ccList,
@@ -165,9 +194,47 @@ class TCustomSmtpClient : public TMsgWndControl {
   // The header-builder seam, run by Data before "DATA" is sent: fills HdrLines() (ending with an
   // empty line) unless OwnHeaders. This base leaves the list empty.
   virtual void BuildHeaderLines();
-  // Output side of the line pump (file output and size counting): no-ops here.
-  virtual void WriteToOutput(std::string_view /*Line*/) {}
-  virtual void FinishOutput() {}
+  // Output side of the line pump: line (without its transparency dots) goes to the output file
+  // or is counted by the size calculation.
+  void WriteToOutput(std::string_view line);
+  // The end of the output: size calculation ends, the output file closes, SendToFile ends.
+  void FinishOutput();
+  // Closes the output file; false when the data still buffered could not be written.
+  bool CloseOutput();
+  // Closes the attachment being read (TSmtpCli); on Abort and a failed copy to the output.
+  virtual void CloseAttachment() {}
+  // The size calculation runs: a producer may add what it does not hand out.
+  bool SizeCalculating() const { return FSizeCalc; }
+  void AddToMessageSize(std::int64_t bytes) { FMessageSize += bytes; }
+  // Body lines produced so far by the running DATA.
+  int DataLineNumber() const { return FLineNum; }
+
+  // The steps of the high-level requests, numbered as their bits in the step set.
+  enum TSmtpStep : std::uint8_t {
+    stepNone = 0,
+    stepHelo = 1,
+    stepConnect = 2,
+    stepMailFrom = 3,
+    stepRcptTo = 4,
+    stepData = 5,
+    stepVrfy = 6,
+    stepQuit = 7,
+    stepRset = 8,
+    stepEhlo = 9,
+    stepAuth = 10,
+    stepStartTls = 11,
+    stepCalcMsgSize = 12,
+    stepMailFromSIZE = 13,
+  };
+  static constexpr std::uint16_t StepBit(TSmtpStep step) {
+    return static_cast<std::uint16_t>(1u << step);
+  }
+  // Starts a high-level request running the steps of the set, in their fixed order.
+  void StartHighLevel(TSmtpRequest rqType, std::uint16_t steps);
+  // Runs after each step (code: how it ended) and starts the next, or ends the request.
+  virtual void NextHighLevelStep(int code);
+  // Starts the single request of one step; throws what that request throws.
+  virtual void StartHighLevelStep(TSmtpStep step);
 
   void WndProc(TMessage& msg) override;
   void AbortComponent() override { Abort(); }
@@ -204,6 +271,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   // High-level requests (Open, Mail) run their steps through this continuation.
   bool FHighLevelFlag = false;
   std::function<void(int code)> FDoneAsync;
+  std::uint16_t FStepSet = 0;
+  TSmtpStep FHighLevelStep = stepNone;
+  int FHighLevelError = 0;
   int FItemIndex = 0;
   std::string FLastResponse;
   std::string FErrorMessage;
@@ -223,8 +293,11 @@ class TCustomSmtpClient : public TMsgWndControl {
   void ParseEhloLine(const std::string& line);
   void RcptToNext();
   void DataNext();
-  void SendDataLine(std::string_view line);
+  // Sends wire (dot-stuffed) and hands plain (as the message holds it) to the output.
+  void SendDataLine(std::string_view wire, std::string_view plain);
   void DataLineSent();
+  void RestoreAfterSizeCalc();
+  void OutputFailed(const std::exception& e);
 
   TSmtpAuthSession FAuthSession;
   std::unique_ptr<TLineSocket> FSocket;
@@ -235,11 +308,19 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::uint64_t FWaitDeadline = 0;
   bool FWaitTimerSet = false;
   // Line pump state.
+  unsigned FDataRun = 0;  // tells a posted next-line message of an earlier DATA apart
   int FLineNum = 0;
   bool FMoreLines = false;
   int FLineLen = 0;
   char FDataBuf[kDataBufSize] = {};
   std::string FStuffed;
+  // File output and size calculation.
+  std::FILE* FOutput = nullptr;
+  std::string FOutputName;
+  bool FSizeCalc = false;
+  std::int64_t FMessageSize = 0;
+  TSmtpSendMode FSavedSendMode = smtpToSocket;
+  TTextEvent FSavedOnDisplay;
 };
 
 // Parses the reply code at the start of Line: leading tab, LF, CR and blanks are skipped, one

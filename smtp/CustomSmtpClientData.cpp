@@ -34,6 +34,8 @@ void TCustomSmtpClient::Data() {
   // Checked before the build so that a refused call leaves the header list of a running DATA
   // alone.
   if (SendMode != smtpToStream) CheckReady();
+  if (SendMode != smtpToStream) FSizeCalc = false;
+  ++FDataRun;
   FLineNum = 0;
   FMoreLines = true;
   FItemIndex = OwnHeaders ? 0 : -1;
@@ -67,7 +69,7 @@ void TCustomSmtpClient::DataNext() {
     FDataBuf[n] = 0;
     TriggerHeaderLine(FDataBuf, kDataBufSize);
     FDataBuf[kDataBufSize - 1] = 0;
-    SendDataLine(FDataBuf);  // header lines are never dot-stuffed
+    SendDataLine(FDataBuf, FDataBuf);  // header lines are never dot-stuffed
     return;
   }
   if (FMoreLines) {
@@ -78,6 +80,10 @@ void TCustomSmtpClient::DataNext() {
     } catch (...) {
       FMoreLines = false;  // a producer that fails ends the body; the message is still closed
     }
+    if (FRequestDone) {  // the producer ended the request (an attachment that failed)
+      s.OnDataSent = nullptr;
+      return;
+    }
   }
   if (SendMode != smtpToStream && !FConnected) {
     s.OnDataSent = nullptr;
@@ -85,27 +91,36 @@ void TCustomSmtpClient::DataNext() {
   }
   if (FMoreLines) {
     FDataBuf[kDataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
-    DotStuff(std::string_view(FDataBuf, std::strlen(FDataBuf)), FStuffed);
-    SendDataLine(FStuffed);
+    const std::string_view plain(FDataBuf, std::strlen(FDataBuf));
+    DotStuff(plain, FStuffed);
+    SendDataLine(FStuffed, plain);
     return;
   }
   s.OnDataSent = nullptr;
-  if (SendMode != smtpToSocket) FinishOutput();
-  if (SendMode == smtpToStream) return;
+  // The end of a size calculation restores the send mode it replaced.
+  const TSmtpSendMode mode = SendMode;
+  if (mode != smtpToSocket) FinishOutput();
+  if (mode == smtpToStream) return;
   ExecAsync(smtpData, ".", {250});
 }
 
-void TCustomSmtpClient::SendDataLine(std::string_view line) {
-  if (DisplayWanted()) TriggerDisplay("> " + std::string(line));
-  FLineLen = static_cast<int>(line.size());
-  if (SendMode != smtpToSocket) WriteToOutput(line);
+void TCustomSmtpClient::SendDataLine(std::string_view wire, std::string_view plain) {
+  if (DisplayWanted()) TriggerDisplay("> " + std::string(wire));
+  FLineLen = static_cast<int>(wire.size());
+  if (SendMode != smtpToSocket) {
+    WriteToOutput(plain);
+    if (FRequestDone) return;  // the output failed and ended the request
+  }
   if (SendMode == smtpToStream) {
-    PostMessage(FMsgDataNext);
+    FLineLen += 2;
+    if (!FSizeCalc) TriggerMessageDataSent(FLineLen);
+    // The next line is produced from the loop, so that the loop runs between two lines.
+    PostMessage(FMsgDataNext, FDataRun);
     return;
   }
   TLineSocket& s = Socket();
   s.OnDataSent = [this](TLineSocket*, std::uint16_t) { CallGuarded([this] { DataLineSent(); }); };
-  s.PutDataInSendBuffer(line);
+  s.PutDataInSendBuffer(wire);
   s.SendStr("\r\n");
   FLineLen += 2;
   StartWait("the server to take the message data");

@@ -4,16 +4,6 @@
 
 namespace qor {
 
-namespace {
-
-// The order in which pending steps are taken.
-constexpr TSmtpStep kStepOrder[] = {stepConnect, stepHelo,     stepEhlo,  stepStartTls,
-                                    stepAuth,    stepVrfy,     stepMailFrom, stepRcptTo,
-                                    stepData,    stepQuit,     stepCalcMsgSize,
-                                    stepMailFromSIZE};
-
-}  // namespace
-
 void TCustomSmtpClient::Open() {
   StartHighLevel(smtpOpen, AuthType == smtpAuthNone
                                ? StepBit(stepConnect) | StepBit(stepHelo)
@@ -42,22 +32,27 @@ void TCustomSmtpClient::StartHighLevel(TSmtpRequest rqType, std::uint16_t steps)
 void TCustomSmtpClient::NextHighLevelStep(int code) {
   if (FState == smtpAbort) {
     FStepSet = 0;
-    code = FHighLevelError = FRequestResult = kSmtpErrHighLevelAborted;
+    code = FHighLevelError = FRequestResult = kSmtpErrAborted;
     FErrorMessage = "426 Operation aborted.";
   }
   FDoneAsync = [this](int c) { NextHighLevelStep(c); };
   // The code the step ended with, not only its reply: a dropped connection fails the step too.
   if (code != 0) {
-    if (FHighLevelStep == stepEhlo) {
-      FStepSet = StepBit(stepHelo);  // an old server: greet with HELO and go no further
+    // An old server is greeted with HELO instead, and the request goes no further; not when
+    // TLS was to follow, which HELO would silently drop.
+    if (FHighLevelStep == stepEhlo && !(FStepSet & StepBit(stepStartTls))) {
+      FStepSet = StepBit(stepHelo);
     } else {
       FHighLevelError = code;
-      FStepSet = (FStepSet & StepBit(stepQuit)) && FHighLevelStep != stepQuit
-                     ? StepBit(stepQuit)
-                     : 0;
+      FStepSet =
+          (FStepSet & StepBit(stepQuit)) && FHighLevelStep != stepQuit ? StepBit(stepQuit) : 0;
     }
     FRequestResult = 0;
   }
+  // The order in which pending steps are taken.
+  static constexpr TSmtpStep kStepOrder[] = {
+      stepConnect,  stepHelo,   stepEhlo, stepStartTls, stepAuth,        stepVrfy,
+      stepMailFrom, stepRcptTo, stepData, stepQuit,     stepCalcMsgSize, stepMailFromSIZE};
   for (TSmtpStep step : kStepOrder) {
     if (!(FStepSet & StepBit(step))) continue;
     FStepSet &= static_cast<std::uint16_t>(~StepBit(step));

@@ -40,6 +40,7 @@ void TCustomSmtpClient::CalcMsgSize() {
   CheckReady(false);
   if (!FHighLevelFlag) FRequestType = smtpCalcMsgSize;
   FRequestDone = false;
+  FRequestResult = 0;
   FCurrentStep = smtpCalcMsgSize;
   FSizeCalc = true;
   FMessageSize = 0;
@@ -110,16 +111,20 @@ bool TCustomSmtpClient::CloseOutput() {
 void TCustomSmtpClient::FinishOutput() {
   if (FSizeCalc) {
     RestoreAfterSizeCalc();
-    FLastResponse = "200 MessageSize=" + IntToStr(FMessageSize);
-    FStatusCode = 200;
+    if (FRequestResult == 0) {
+      FLastResponse = "200 MessageSize=" + IntToStr(FMessageSize);
+      FStatusCode = 200;
+    } else {
+      SetErrorMessage(FLastResponse);
+    }
     TriggerResponse(FLastResponse);
     FinishRequest(FRequestResult);
     return;
   }
   // The data still buffered may fail to reach the disk: that is a failed write too.
   if (!CloseOutput() && FRequestResult == 0) {
-    FLastResponse = "500 EInOutError Cannot write to \"" + FOutputName + "\": " +
-                    std::strerror(errno);
+    FLastResponse =
+        "500 EInOutError Cannot write to \"" + FOutputName + "\": " + std::strerror(errno);
     FStatusCode = FRequestResult = kSmtpErrClientFailure;
   }
   if (FRequestType != smtpToFile || FRequestDone) return;

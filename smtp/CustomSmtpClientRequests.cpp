@@ -135,6 +135,12 @@ void TCustomSmtpClient::Rset() {
 }
 
 void TCustomSmtpClient::Abort() {
+  CloseAttachment();
+  // A file or a size cut short must not pass for a whole one.
+  if (!FRequestDone && (FSizeCalc || FRequestType == smtpToFile)) {
+    FLastResponse = "426 Operation aborted.";
+    FStatusCode = FRequestResult = kSmtpErrAborted;
+  }
   FinishOutput();
   SetState(smtpAbort);
   // The socket reports the close before Abort returns: an open request ends with 10004.

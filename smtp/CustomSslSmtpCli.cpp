@@ -82,6 +82,25 @@ void TCustomSslSmtpCli::HandshakeStartFailed() {
   FinishRequest(kSmtpErrClientFailure);
 }
 
+void TCustomSslSmtpCli::Open() {
+  if (SslType != smtpTlsExplicit) {
+    TSyncSmtpCli::Open();
+    return;
+  }
+  std::uint16_t steps = StepBit(stepConnect) | StepBit(stepEhlo) | StepBit(stepStartTls);
+  if (AuthType != smtpAuthNone) steps |= StepBit(stepAuth);
+  StartHighLevel(smtpOpen, steps);
+}
+
+void TCustomSslSmtpCli::StartHighLevelStep(TSmtpStep step) {
+  if (step != stepStartTls) {
+    TSyncSmtpCli::StartHighLevelStep(step);
+    return;
+  }
+  FStepSet |= StepBit(stepEhlo);  // the server forgets its capabilities (RFC 3207 4.2)
+  StartTls();
+}
+
 // ---- implicit TLS ----
 
 void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t error) {

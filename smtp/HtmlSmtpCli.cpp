@@ -210,11 +210,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         if (FFile) {
           bool more = true;
           try {
-            switch (FAttEncoding) {
-              case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-              case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
-              default: line = EncodeFileBase64Chunk(*FFile, more); break;
-            }
+            line = NextFilePiece(more);
           } catch (const std::exception& e) {
             FailAttachment(PartPath(), e.what());
             return false;

@@ -150,6 +150,11 @@ class TSmtpCli : public TCustomSmtpClient {
   // Next line of the attachment phase; false when the body is complete.
   bool NextAttachmentLine(std::string& line);
   void CloseFile();
+  void CloseAttachment() override { CloseFile(); }
+  // The next encoded piece of the open file (more: whether another follows). During a size
+  // calculation a base64 file is measured instead of read: its encoded size is counted and the
+  // piece handed out is empty and the last.
+  std::string NextFilePiece(bool& more);
   // Closes the current file and moves to the next one.
   void AdvanceFile();
   // Copies Line into the pump's buffer cut to MaxLen.

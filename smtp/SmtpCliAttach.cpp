@@ -29,6 +29,12 @@ void TSmtpCli::FailAttachment(const std::string& fileName, const std::string& wh
   CloseFile();
   FLastResponse = "500 Attachment \"" + fileName + "\" cannot be read: " + why;
   FErrorMessage = FLastResponse;
+  FStatusCode = FRequestResult = kSmtpErrClientFailure;
+  // A file or a size has no connection to drop.
+  if (SendMode == smtpToStream) {
+    FinishOutput();
+    return;
+  }
   FinishRequest(kSmtpErrClientFailure);
   // Without the final "." the server discards what it has received of the message.
   Abort();
@@ -119,16 +125,27 @@ bool TSmtpCli::StartAttachment(std::string& line) {
   return true;
 }
 
+std::string TSmtpCli::NextFilePiece(bool& more) {
+  switch (FAttEncoding) {
+    case smtpEncodeQP: return EncodeFileQuotedPrintableLine(*FFile, more);
+    case smtpEncodeNone: return ReadFileTextLine(*FFile, more);
+    default:
+      if (SizeCalculating()) {
+        // Its length gives its size: a large file costs nothing to measure.
+        AddToMessageSize(Base64EncodedRestSize(*FFile));
+        more = false;
+        return {};
+      }
+      return EncodeFileBase64Chunk(*FFile, more);
+  }
+}
+
 bool TSmtpCli::NextAttachmentLine(std::string& line) {
   line.clear();
   if (FFile) {
     bool more = true;
     try {
-      switch (FAttEncoding) {
-        case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
-        case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
-        default: line = EncodeFileBase64Chunk(*FFile, more); break;
-      }
+      line = NextFilePiece(more);
     } catch (const std::exception& e) {
       FailAttachment(EmailFiles()[FFileIndex], e.what());
       return false;

@@ -39,7 +39,7 @@ bool TSyncSmtpCli::WaitUntilReady() {
   }
   Abort();
   FErrorMessage = "426 Timeout";
-  FStatusCode = kSmtpErrHighLevelAborted;
+  FStatusCode = kSmtpErrAborted;
   return false;
 }
 

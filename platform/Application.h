@@ -4,10 +4,13 @@
 #include <asio/io_context.hpp>
 #include <exception>
 #include <functional>
+#include <vector>
 
 #include "platform/Component.h"
 
 namespace qor {
+
+class TForm;
 
 class TApplication : public TComponent {
  public:
@@ -17,10 +20,15 @@ class TApplication : public TComponent {
 
   // Queue fn to run from the event loop.
   void PostMessage(std::function<void()> fn);
-  // Runs the event loop until Terminate.
+  // Shows the main form (the first form the application owns) when ShowMainForm is set, then
+  // runs the event loop until Terminate.
   void Run();
-  // Runs what is ready now, without blocking.
+  // Runs what is ready now, without blocking, then the idle handlers.
   void ProcessMessages();
+  // fn runs each time the loop has run what was ready, before it sleeps again (the windows
+  // catch up with the components there).
+  void AddIdleHandler(std::function<void()> fn);
+  TForm* MainForm() const;
   void Terminate();
   bool Terminated() const { return FTerminated; }
   // Clears the termination request and restarts the loop (tests run several loops in one process).
@@ -36,8 +44,10 @@ class TApplication : public TComponent {
 
  private:
   TApplication();
+  void Idle();
   asio::io_context FIo;
   bool FTerminated = false;
+  std::vector<std::function<void()>> FIdleHandlers;
 };
 
 inline TApplication& Application() {

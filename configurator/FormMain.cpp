@@ -1,0 +1,173 @@
+#include "configurator/FormMain.h"
+
+#include <sys/stat.h>
+
+#include "common/MailSettings.h"
+#include "platform/Application.h"
+#include "platform/Dialogs.h"
+#include "platform/Files.h"
+#include "platform/Strings.h"
+
+namespace qor {
+
+namespace {
+
+void Place(TControl& c, TControl* parent, int left, int top, int width, int height,
+           std::string caption = {}) {
+  c.Parent = parent;
+  c.Left = left, c.Top = top, c.Width = width, c.Height = height;
+  c.Caption = std::move(caption);
+}
+
+}  // namespace
+
+TFormMain::TFormMain(TComponent* owner)
+    : TForm(owner, "FormMain"),
+      PageControl1(this, "PageControl1"),
+      TabSMTP(this, "TabSMTP", PageControl1),
+      grpEmailView(this, "grpEmailView"),
+      lblMailHostV(this, "lblMailHostV"),
+      txtEMailHostV(this, "txtEMailHostV"),
+      lblMailPortV(this, "lblMailPortV"),
+      txtEMailPortV(this, "txtEMailPortV"),
+      btnMailDefPortV(this, "btnMailDefPortV"),
+      lblMailFromNV(this, "lblMailFromNV"),
+      txtEMailFromV(this, "txtEMailFromV"),
+      lblMailAuthV(this, "lblMailAuthV"),
+      cmbEMailAuthV(this, "cmbEMailAuthV"),
+      lblMailUserV(this, "lblMailUserV"),
+      txtEMailUserV(this, "txtEMailUserV"),
+      lblMailPassV(this, "lblMailPassV"),
+      txtEMailPassV(this, "txtEMailPassV"),
+      chkSaveLogSend(this, "chkSaveLogSend"),
+      chkOemChars(this, "chkOemChars"),
+      lblLanguage(this, "lblLanguage"),
+      cmbIdioma(this, "cmbIdioma"),
+      grpSSL(this, "grpSSL"),
+      chkUseSSL(this, "chkUseSSL"),
+      lblSslType(this, "lblSslType"),
+      cmbSslType(this, "cmbSslType"),
+      btnOK(this, "btnOK"),
+      btnCancel(this, "btnCancel") {
+  Caption = "qorEmail Configuration";
+  Left = 338, Top = 207, Width = 600, Height = 364;
+  Place(PageControl1, this, 8, 8, 577, 269);
+  TabSMTP.Caption = "Send-Mail";
+  TControl* const tab = &TabSMTP;
+  TControl* const grp = &grpEmailView;
+  Place(grpEmailView, tab, 5, 4, 356, 229, "Email Data");
+  Place(lblMailHostV, grp, 14, 22, 81, 13, "SMTP Host");
+  Place(txtEMailHostV, grp, 113, 19, 233, 21);
+  Place(lblMailPortV, grp, 14, 46, 81, 13, "SMTP Port");
+  Place(txtEMailPortV, grp, 113, 43, 136, 21);
+  Place(btnMailDefPortV, grp, 263, 44, 83, 18, "Default");
+  Place(lblMailFromNV, grp, 14, 70, 81, 13, "From Email");
+  Place(txtEMailFromV, grp, 113, 67, 233, 21);
+  Place(lblMailAuthV, grp, 14, 98, 81, 13, "Authentification");
+  Place(cmbEMailAuthV, grp, 113, 94, 180, 21);
+  cmbEMailAuthV.Items = {"smtpAuthNone",      "smtpAuthPlain",    "smtpAuthLogin",
+                         "smtpAuthCramMD5",   "smtpAuthCramSha1", "smtpAuthNtlm",
+                         "smtpAuthAutoSelect"};
+  Place(lblMailUserV, grp, 14, 126, 81, 13, "Auth Username");
+  Place(txtEMailUserV, grp, 113, 123, 233, 21);
+  Place(lblMailPassV, grp, 14, 150, 81, 13, "Auth Password");
+  Place(txtEMailPassV, grp, 113, 147, 233, 21);
+  txtEMailPassV.PasswordChar = '*';
+  Place(chkSaveLogSend, grp, 16, 172, 161, 17, "Save log file");
+  Place(chkOemChars, grp, 184, 172, 161, 17, "Convert OEM Chars to WIN");
+  Place(lblLanguage, grp, 14, 202, 81, 13, "Language");
+  Place(cmbIdioma, grp, 113, 198, 180, 21);
+  Place(grpSSL, tab, 368, 8, 193, 81, "SSL");
+  Place(chkUseSSL, &grpSSL, 8, 20, 175, 17, "Use SSL");
+  Place(lblSslType, &grpSSL, 6, 42, 43, 13, "Type");
+  Place(cmbSslType, &grpSSL, 37, 38, 148, 21);
+  cmbSslType.Items = {"None", "Implicit (TLS Connection)", "Explicit (STARTTLS)"};
+  Place(btnOK, this, 11, 288, 75, 25, "&Ok");
+  Place(btnCancel, this, 95, 288, 75, 25, "&Cancel");
+  btnCancel.Cancel = true;
+  OnShow = [this](TComponent*) { FormShow(); };
+  btnOK.OnClick = [this](TComponent*) { btnOKClick(); };
+  btnCancel.OnClick = [this](TComponent*) { btnCancelClick(); };
+  btnMailDefPortV.OnClick = [this](TComponent*) { btnMailDefPortVClick(); };
+}
+
+std::vector<std::string> ListLanguageFiles(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const std::string& name : ListFiles(dir)) {
+    if (!EndsText(".lng", name) || name[0] == '.') continue;
+    struct stat st {};
+    if (::stat(JoinPath(dir, name).c_str(), &st) != 0) continue;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) continue;
+    out.push_back(name);
+  }
+  return out;
+}
+
+std::string ConfigPathFromParams() {
+  std::string path = JoinPath(qor::ProgramDir(), DefaultConfigName);
+  const int n = ParamCount();
+  for (int i = 1; i <= n; ++i)
+    if (UpperCase(ParamStr(i)) == "/CFG") path = ParamStr(i + 1);
+  return ResolveConfigPath(path);
+}
+
+void TFormMain::FormCreate() {
+  ProgramDir = qor::ProgramDir();
+  ConfigPath = ConfigPathFromParams();
+  Caption = Caption + " - Ver. " + CfgVersion;
+}
+
+void TFormMain::FormShow() {
+  cmbIdioma.Items.Clear();
+  for (std::string& name : ListLanguageFiles(ProgramDir)) cmbIdioma.Items.Add(std::move(name));
+  // Read only: a missing file is created by the first write, not by looking at it.
+  FIni = std::make_unique<TIniFile>(ConfigPath);
+  const MailSettings s = ReadMailSettings(*FIni, srConfigurator);
+  txtEMailHostV.Text = s.Host;
+  txtEMailPortV.Text = s.Port;
+  txtEMailFromV.Text = s.From;
+  cmbEMailAuthV.ItemIndex = s.Auth >= 0 && s.Auth < 7 ? s.Auth : -1;
+  txtEMailUserV.Text = s.Username;
+  txtEMailPassV.Text = s.Password;
+  chkSaveLogSend.Checked = s.SaveLog;
+  cmbIdioma.ItemIndex = cmbIdioma.Items.IndexOf(s.Language);
+  chkOemChars.Checked = s.OemChars;
+  chkUseSSL.Checked = s.UseSSL;
+  cmbSslType.ItemIndex = s.SSLType >= 0 && s.SSLType < 3 ? s.SSLType : -1;
+  // The password edit stays empty then; OK cannot overwrite the stored password, as encoding
+  // fails with the same key.
+  if (!s.KeyError.empty()) ShowMessageBox(s.KeyError, "cfgQorEmail");
+}
+
+void TFormMain::btnOKClick() {
+  MailSettings s;
+  s.Host = txtEMailHostV.Text;
+  s.Port = txtEMailPortV.Text;
+  s.From = txtEMailFromV.Text;
+  s.Auth = cmbEMailAuthV.ItemIndex;
+  s.Username = txtEMailUserV.Text;
+  s.Password = txtEMailPassV.Text;
+  s.SaveLog = chkSaveLogSend.Checked;
+  s.Language = cmbIdioma.Text();
+  s.OemChars = chkOemChars.Checked;
+  s.UseSSL = chkUseSSL.Checked;
+  s.SSLType = cmbSslType.ItemIndex;
+  try {
+    if (!FIni) FIni = std::make_unique<TIniFile>(ConfigPath);
+    WriteMailSettings(*FIni, s);
+  } catch (const std::exception& e) {
+    ShowMessageBox(e.what(), "cfgQorEmail");
+    return;
+  }
+  Close();
+}
+
+void TFormMain::btnCancelClick() {
+  Close();
+}
+
+void TFormMain::btnMailDefPortVClick() {
+  txtEMailPortV.Text = "smtp";
+}
+
+}  // namespace qor

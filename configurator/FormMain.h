@@ -1,0 +1,73 @@
+#pragma once
+// cfgQorEmail's one window: the editor of the configuration file that qorSendM reads. It reads
+// the file when shown and writes every key, in the file's order, when OK is pressed.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Controls.h"
+#include "platform/IniFile.h"
+
+namespace qor {
+
+constexpr const char* CfgVersion = "4.00";
+
+class TFormMain : public TForm {
+ public:
+  explicit TFormMain(TComponent* owner);
+
+  // Components, created in this order; each sits in the one declared before its own group.
+  TPageControl PageControl1;
+  TTabSheet TabSMTP;
+  TGroupBox grpEmailView;
+  TLabel lblMailHostV;
+  TEdit txtEMailHostV;
+  TLabel lblMailPortV;
+  TEdit txtEMailPortV;
+  TButton btnMailDefPortV;
+  TLabel lblMailFromNV;
+  TEdit txtEMailFromV;
+  TLabel lblMailAuthV;
+  TComboBox cmbEMailAuthV;
+  TLabel lblMailUserV;
+  TEdit txtEMailUserV;
+  TLabel lblMailPassV;
+  TEdit txtEMailPassV;
+  TCheckBox chkSaveLogSend;
+  TCheckBox chkOemChars;
+  TLabel lblLanguage;
+  TComboBox cmbIdioma;
+  TGroupBox grpSSL;
+  TCheckBox chkUseSSL;
+  TLabel lblSslType;
+  TComboBox cmbSslType;
+  TButton btnOK;
+  TButton btnCancel;
+
+  std::string ProgramDir;
+  std::string ConfigPath;
+
+  // Program directory, configuration path from "/CFG", caption with the version.
+  void FormCreate();
+  // Fills the language list and reads the file into the controls.
+  void FormShow();
+  // Writes every key; on a failed write shows the error and keeps the window open.
+  void btnOKClick();
+  void btnCancelClick();
+  void btnMailDefPortVClick();
+
+ private:
+  // Open from the moment the window is shown until the program ends.
+  std::unique_ptr<TIniFile> FIni;
+};
+
+// Language files offered beside the program: names ending in ".lng" in any case, leaving out
+// hidden files (a leading ".") and read-only ones (no write bit set); sorted by name, since
+// directory order on Linux is arbitrary.
+std::vector<std::string> ListLanguageFiles(const std::string& dir);
+
+// The configuration path from the command line: the program directory's qorEmail.dat, or the
+// value after "/CFG", completed by ResolveConfigPath.
+std::string ConfigPathFromParams();
+
+}  // namespace qor

@@ -1,0 +1,150 @@
+"""cfgQorEmail without a window: /SHOW, /SET with every kind of refused value, the password read
+from standard input, help, the run with neither display nor switch, and a send by qorSendM with
+settings written this way."""
+import os
+import subprocess
+import unittest
+
+from peer import Peer
+from qorrun import ProgramDir
+from test_cfg_window import CfgDir, unscramble
+
+ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
+            "OemChars", "UseSSL", "SSLType", "Timeout"]
+
+
+class Terminal(unittest.TestCase):
+    def setUp(self):
+        self.d = CfgDir()
+
+    def tearDown(self):
+        self.d.cleanup()
+
+    def cfg(self, *args, stdin=b"", env=None):
+        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        e.update(env or {})
+        return subprocess.run([self.d.file("cfgQorEmail"), *args], cwd=self.d.path, env=e,
+                              input=stdin, capture_output=True, timeout=30)
+
+    def show(self, *args):
+        r = self.cfg(*args, "/SHOW")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        return dict(line.split("=", 1) for line in r.stdout.decode().splitlines())
+
+    def test_show_prints_every_key_with_the_editors_defaults_and_creates_no_file(self):
+        r = self.cfg("/SHOW")
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(r.stdout.decode().splitlines(),
+                         ["Host=", "Port=smtp", "From=", "Auth=0", "Username=", "Password=",
+                          "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
+                          "SSLType=0", "Timeout=60"])
+        self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
+
+    def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
+        r = self.cfg("/SET", "host=mail.example.com", "AUTH=6", "SslType=2", "useSSL=1",
+                     "Language=spanish.lng", "Timeout=0")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        shown = self.show()
+        self.assertEqual(list(shown), ALL_KEYS)
+        self.assertEqual((shown["Host"], shown["Auth"], shown["SSLType"], shown["UseSSL"],
+                          shown["Language"], shown["Timeout"]),
+                         ("mail.example.com", "6", "2", "1", "spanish.lng", "0"))
+        self.assertEqual(dict(self.d.keys())["Host"], "mail.example.com", "keys as spelled")
+        self.assertEqual(os.stat(self.d.file("qorEmail.dat")).st_mode & 0o777, 0o600)
+
+    def test_a_refused_key_or_value_writes_nothing_and_names_it(self):
+        self.d.config(Host="kept.example.com")
+        before = self.d.read("qorEmail.dat")
+        cases = [
+            ("Auth=7", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
+            ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
+            ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
+            ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
+            ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),
+            ("Host=a\nAuth=6", "Host"), ("Password=secret", "Password"),
+        ]
+        for item, named in cases:
+            with self.subTest(item=item):
+                # A good key first: it must not be written either.
+                r = self.cfg("/SET", "Port=25", item)
+                self.assertEqual(r.returncode, 2)
+                lines = r.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertIn(named, lines[0])
+                self.assertNotIn("secret", lines[0])
+                self.assertEqual(self.d.read("qorEmail.dat"), before)
+
+    def test_the_password_comes_from_standard_input_and_is_never_shown(self):
+        r = self.cfg("/SET", "Password", "Username=me", stdin=b"S3cret pass!\n")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        stored = dict(self.d.keys())["Password"]
+        self.assertNotIn("S3cret", stored)
+        self.assertEqual(unscramble(stored), "S3cret pass!")
+        shown = self.cfg("/SHOW")
+        self.assertIn(b"Password=********\n", shown.stdout)
+        self.assertNotIn(b"S3cret", shown.stdout)
+        # CR LF from a file written elsewhere, and an empty line clearing the password.
+        self.cfg("/SET", "Password", stdin=b"other\r\n")
+        self.assertEqual(unscramble(dict(self.d.keys())["Password"]), "other")
+        self.cfg("/SET", "Password", stdin=b"\n")
+        self.assertEqual(dict(self.d.keys())["Password"], "")
+        r = self.cfg("/SET", "Password", stdin=b"")
+        self.assertEqual(r.returncode, 2, "no line at all is refused")
+
+    def test_cfg_switch_names_the_file_for_show_and_set(self):
+        self.assertEqual(self.cfg("/CFG", "other", "/SET", "Host=h.example").returncode, 0)
+        self.assertTrue(os.path.exists(self.d.file("other.dat")))
+        self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
+        self.assertEqual(self.show("/CFG", "other")["Host"], "h.example")
+
+    def test_help_and_a_run_with_neither_display_nor_switch(self):
+        for spelling in ("--help", "-h", "/?"):
+            with self.subTest(spelling=spelling):
+                r = self.cfg(spelling)
+                self.assertEqual(r.returncode, 0)
+                self.assertTrue(r.stdout.startswith(b"usage: cfgQorEmail"))
+                for word in (b"/CFG", b"/SHOW", b"/SET", b"Password"):
+                    self.assertIn(word, r.stdout)
+        for env in ({}, {"DISPLAY": ":987"}):
+            with self.subTest(env=env):
+                r = self.cfg(env=env)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(len(r.stderr.decode().splitlines()), 1)
+                self.assertIn(b"/SHOW", r.stderr)
+                self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
+
+    def test_man_page_is_built(self):
+        page = os.path.join(os.environ.get("QOR_BIN_DIR", ""), "..", "cfgQorEmail.1")
+        with open(page) as f:
+            text = f.read()
+        self.assertIn(".TH CFGQOREMAIL 1", text)
+        self.assertNotIn("@PROJECT_VERSION@", text)
+
+
+class SendWithSettingsFromTheTerminal(unittest.TestCase):
+    def test_the_sender_logs_in_with_the_password_set_through_standard_input(self):
+        d = CfgDir()
+        peer = Peer("--user", "mailer", "--password", "Pa55-word")
+        try:
+            r = subprocess.run([d.file("cfgQorEmail"), "/SET", "Host=127.0.0.1",
+                                f"Port={peer.port}", "Auth=2", "Username=mailer", "Password",
+                                "From=sender@example.com"],
+                               cwd=d.path, input=b"Pa55-word\n", capture_output=True, timeout=30,
+                               env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+            self.assertEqual(r.returncode, 0, r.stderr)
+            cmd = d.write("cmd.txt", '<TO EMAIL="rcpt@example.com">\r\n'
+                                     '<SUBJECT CONTENT="via cfgQorEmail">\r\n'
+                                     '<MESSAGE CONTENT="hello">\r\n')
+            d.run(cmd, "/NOERROR", timeout=60)
+            msgs = peer.messages()
+            self.assertEqual(len(msgs), 1, peer.commands())
+            self.assertEqual(msgs[0][0]["Subject"], "via cfgQorEmail")
+            self.assertTrue(any(c.startswith("AUTH LOGIN") for c in peer.commands()),
+                            peer.commands())
+        finally:
+            peer.stop()
+            d.cleanup()
+
+
+if __name__ == "__main__":
+    unittest.main()

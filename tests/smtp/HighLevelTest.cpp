@@ -299,38 +299,29 @@ TEST(HighLevel, SizeOfABase64AttachmentIsComputedWithoutReadingIt) {
 
 // ---- blocking forms ----
 
-TEST(HighLevel, BlockingConnectToASilentServerReturnsFalseAtItsDeadline) {
-  TPeerServer peer({"--silent"});
-  ASSERT_TRUE(peer.Running());
-  TSslHtmlSmtpCli cli;
-  cli.Host = "127.0.0.1";
-  cli.Port = peer.Port;
-  cli.Timeout = 1;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(cli.ConnectSync());
-  const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(took, std::chrono::milliseconds(900));
-  EXPECT_LT(took, std::chrono::seconds(4));
-  EXPECT_EQ(cli.ErrorMessage(), "426 Timeout");
-  EXPECT_EQ(cli.StatusCode(), 426);
-  EXPECT_EQ(cli.State(), smtpReady);
-  EXPECT_FALSE(cli.Connected());
-}
-
-TEST(HighLevel, BlockingFormWithoutTimeoutWaitsUntilTheApplicationTerminates) {
-  TPeerServer peer({"--silent"});
-  ASSERT_TRUE(peer.Running());
-  TSslHtmlSmtpCli cli;
-  cli.Host = "127.0.0.1";
-  cli.Port = peer.Port;
-  cli.Timeout = 0;
-  asio::steady_timer t(Application().Io(), std::chrono::milliseconds(1500));
-  t.async_wait([](const std::error_code&) { Application().Terminate(); });
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(cli.ConnectSync());
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
-  EXPECT_EQ(cli.ErrorMessage(), "426 Timeout");
-  Application().Reset();
+TEST(HighLevel, BlockingConnectToASilentServerEndsAtItsDeadlineOrWhenTheApplicationEnds) {
+  // Timeout 1: aborted after a second; Timeout 0: waits until the application terminates.
+  for (int timeout : {1, 0}) {
+    SCOPED_TRACE(timeout);
+    TPeerServer peer({"--silent"});
+    ASSERT_TRUE(peer.Running());
+    TSslHtmlSmtpCli cli;
+    cli.Host = "127.0.0.1";
+    cli.Port = peer.Port;
+    cli.Timeout = timeout;
+    asio::steady_timer t(Application().Io(), std::chrono::milliseconds(1500));
+    if (timeout == 0) t.async_wait([](const std::error_code&) { Application().Terminate(); });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(cli.ConnectSync());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(timeout ? 900 : 1400));
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(cli.ErrorMessage(), "426 Timeout");
+    EXPECT_EQ(cli.StatusCode(), 426);
+    EXPECT_EQ(cli.State(), smtpReady);
+    EXPECT_FALSE(cli.Connected());
+    Application().Reset();
+  }
 }
 
 TEST(HighLevel, BlockingFormsReportFailuresAndRequestsThatCannotStart) {

@@ -11,24 +11,25 @@ void TCustomSmtpClient::SetupProxy(TLineSocket& socket) {
   socket.OnSocksError = nullptr;
   socket.OnHttpTunnelError = nullptr;
   auto keep = [this](TLineSocket*, int, const std::string& msg) { FLastResponse = msg; };
+  // Both set-ups take the same server, port and credentials.
+  auto fillServer = [this](auto& setup) {
+    setup.Server = ProxyServer;
+    setup.Port = ProxyPort;
+    setup.Usercode = ProxyUserCode;
+    setup.Password = ProxyPassword;
+  };
   switch (ProxyType) {
     case smtpSocks4:
     case smtpSocks4A:
     case smtpSocks5:
       socket.Socks.Level = ProxyType == smtpSocks4 ? "4" : ProxyType == smtpSocks4A ? "4A" : "5";
-      socket.Socks.Server = ProxyServer;
-      socket.Socks.Port = ProxyPort;
-      socket.Socks.Usercode = ProxyUserCode;
-      socket.Socks.Password = ProxyPassword;
+      fillServer(socket.Socks);
       socket.Socks.Authentication = socksAuthenticateUsercode;
       socket.OnSocksError = keep;
       break;
     case smtpHttpProxy:
       socket.HttpTunnel.AuthType = ProxyHttpAuthType;
-      socket.HttpTunnel.Server = ProxyServer;
-      socket.HttpTunnel.Port = ProxyPort;
-      socket.HttpTunnel.Usercode = ProxyUserCode;
-      socket.HttpTunnel.Password = ProxyPassword;
+      fillServer(socket.HttpTunnel);
       socket.OnHttpTunnelError = keep;
       break;
     case smtpNoProxy: break;

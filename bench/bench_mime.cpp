@@ -58,7 +58,7 @@ void BM_EncodeQuotedPrintableLine(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t pos = 0;
     while (pos < text.size())
-      out += qor::EncodeQuotedPrintableLine(text, 75, "", true, false, false, 28591, pos).size();
+      out += qor::EncodeQuotedPrintableLine(text, {.MaxLength = 75, .CodePage = 28591}, pos).size();
   }
   benchmark::DoNotOptimize(out);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

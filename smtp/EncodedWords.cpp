@@ -23,12 +23,16 @@ std::string EncodeQWords(std::string_view value, std::string_view specials, bool
                          int codePage, bool fold, int maxCol, const std::string& prefix) {
   if (value.empty()) return std::string();
   const std::string quoted = std::string(specials) + " =?_";
-  const int lineMax = maxCol - static_cast<int>(prefix.size()) - 2;
+  const TQpLineOptions words{.MaxLength = maxCol - static_cast<int>(prefix.size()) - 2,
+                             .ExtraQuoted = quoted,
+                             .Limited = fold,
+                             .SpaceToUnderscore = true,
+                             .MultiByteSafe = multiByte,
+                             .CodePage = codePage};
   std::size_t pos = 0;
   std::string out;
   do {
-    std::string cut =
-        EncodeQuotedPrintableLine(value, lineMax, quoted, fold, true, multiByte, codePage, pos);
+    std::string cut = EncodeQuotedPrintableLine(value, words, pos);
     if (!cut.empty() && cut.back() == '=') cut.pop_back();  // soft break; never a quoted byte
     if (cut.empty()) break;
     if (!out.empty()) out += kWordSeparator;

@@ -26,6 +26,15 @@ std::string Quoted(const std::string& v) {
   return "\"" + v + "\"";
 }
 
+// Both alternatives go out quoted-printable whatever the plain body's settings.
+TBodyTextOptions AlternativePart(TBodyTextOptions options) {
+  options.Requested = smtpEncQuotedPrintable;
+  options.Allow8bit = false;
+  options.Wrap = true;
+  options.MaxLineLength = 76;
+  return options;
+}
+
 // No folding in HTML mode: a long encoded name stays one word as far as the encoder allows.
 constexpr int kUnfoldedWidth = 1020;
 
@@ -64,8 +73,7 @@ void THtmlSmtpCli::SetHtmlCharSet(const std::string& value) {
 }
 
 void THtmlSmtpCli::SetBodyText() {
-  FMessageText.SetText(PlainText.Text(), CharSetCodePage(), WrapMsgMaxLineLen(), WrapMessageText,
-                       Allow8bitChars, DefaultEncoding, ConvertToCharset, CharSetMultiByte());
+  FMessageText.SetText(PlainText.Text(), BodyTextOptions());
 }
 
 void THtmlSmtpCli::ResetProducer() {
@@ -160,8 +168,7 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("Content-Type: text/plain; charset=" + Quoted(CharSet()));
         FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
         FPreLines.Add("");
-        FMessageText.SetText(PlainText.Text(), CharSetCodePage(), 76, true, false,
-                             smtpEncQuotedPrintable, ConvertToCharset, CharSetMultiByte());
+        FMessageText.SetText(PlainText.Text(), AlternativePart(BodyTextOptions()));
         FPart = htmlPlainPart;
         break;
       case htmlPlainPart:
@@ -175,8 +182,9 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("Content-Type: text/html; charset=" + Quoted(FHtmlCharSet));
         FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
         FPreLines.Add("");
-        FMessageText.SetText(HtmlText.Text(), FHtmlCodePage, 76, true, false,
-                             smtpEncQuotedPrintable, HtmlConvertToCharset, FHtmlMultiByte);
+        FMessageText.SetText(HtmlText.Text(), AlternativePart({.CodePage = FHtmlCodePage,
+                                                               .MultiByte = FHtmlMultiByte,
+                                                               .Convert = HtmlConvertToCharset}));
         FPart = htmlHtmlPart;
         break;
       case htmlHtmlPart:

@@ -45,11 +45,13 @@ void AppendHexByte(unsigned char b, std::string& out) {
   out += kHex[b & 15];
 }
 
-std::string EncodeQuotedPrintableLine(std::string_view text, int maxLength,
-                                      std::string_view extraQuoted, bool limited,
-                                      bool spaceToUnderscore, bool multiByteSafe, int codePage,
+std::string EncodeQuotedPrintableLine(std::string_view text, const TQpLineOptions& options,
                                       std::size_t& pos) {
-  std::size_t m = limited ? (maxLength > 0 ? std::size_t(maxLength) : 0) : 3 * text.size();
+  const std::string_view extraQuoted = options.ExtraQuoted;
+  const bool spaceToUnderscore = options.SpaceToUnderscore;
+  const bool multiByteSafe = options.MultiByteSafe;
+  std::size_t m = options.Limited ? (options.MaxLength > 0 ? std::size_t(options.MaxLength) : 0)
+                                  : 3 * text.size();
   if (m < 16) m = 16;
   std::string out;
   std::size_t charEnd = pos;  // first byte of the next character (multibyte-safe mode)
@@ -57,7 +59,7 @@ std::string EncodeQuotedPrintableLine(std::string_view text, int maxLength,
     const std::size_t i = out.size() + 1;  // column of the next output character
     const unsigned char c = static_cast<unsigned char>(text[pos]);
     if (multiByteSafe && pos >= charEnd) {
-      std::size_t n = CharLengthAt(codePage, text, pos);
+      std::size_t n = CharLengthAt(options.CodePage, text, pos);
       charEnd = pos + n;
       // Keep a character's bytes on one line; a line always takes at least one character so
       // that the caller's loop makes progress.

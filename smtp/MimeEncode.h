@@ -15,18 +15,26 @@ std::string ContentTypeFromFileName(std::string_view fileName);
 // True when the text holds a byte other than TAB, LF, CR or 32 to 126.
 bool TextNeedsEncoding(std::string_view text);
 
-// Cuts the next quoted-printable line from text, starting at pos, and advances pos past the
-// bytes it consumed (pos >= text.size() when the text is done).
-//  - maxLength: the longest line including the soft break "=" (raised to 16). When limited is
+// How a quoted-printable line is cut.
+//  - MaxLength: the longest line including the soft break "=" (raised to 16). When Limited is
 //    false the limit is 3 x the whole text's length instead, so the line normally takes all.
-//  - extraQuoted: characters quoted besides "=" and bytes outside 32 to 126.
-//  - spaceToUnderscore: a space that would be quoted is written as "_" (encoded words).
-//  - multiByteSafe: a character of 2 or more bytes (in codePage) is never split across lines.
-// Every line except the text's last ends with a soft break "="; CR and LF are quoted, so the
-// text's own line structure travels inside the encoding.
-std::string EncodeQuotedPrintableLine(std::string_view text, int maxLength,
-                                      std::string_view extraQuoted, bool limited,
-                                      bool spaceToUnderscore, bool multiByteSafe, int codePage,
+//  - ExtraQuoted: characters quoted besides "=" and bytes outside 32 to 126.
+//  - SpaceToUnderscore: a space that would be quoted is written as "_" (encoded words).
+//  - MultiByteSafe: a character of 2 or more bytes (in CodePage) is never split across lines.
+struct TQpLineOptions {
+  int MaxLength = 0;
+  std::string_view ExtraQuoted = {};
+  bool Limited = true;
+  bool SpaceToUnderscore = false;
+  bool MultiByteSafe = false;
+  int CodePage = 0;
+};
+
+// Cuts the next quoted-printable line from text, starting at pos, and advances pos past the
+// bytes it consumed (pos >= text.size() when the text is done). Every line except the text's last
+// ends with a soft break "="; CR and LF are quoted, so the text's own line structure travels
+// inside the encoding.
+std::string EncodeQuotedPrintableLine(std::string_view text, const TQpLineOptions& options,
                                       std::size_t& pos);
 
 // Whole buffer in base64 with "=" padding, no line breaks.

@@ -15,15 +15,19 @@ bool In(std::string_view set, char c) {
 
 }  // namespace
 
-std::string NextWrappedPiece(std::string_view text, std::string_view breakString,
-                             std::string_view breakChars, std::string_view quoteChars, int maxCol,
-                             bool force, bool multiByte, int codePage, std::size_t& pos) {
+std::string NextWrappedPiece(std::string_view text, const TWrapOptions& options, std::size_t& pos) {
+  const std::string_view breakString = options.BreakString;
+  const std::string_view breakChars = options.BreakChars;
+  const std::string_view quoteChars = options.QuoteChars;
+  const bool force = options.Force;
+  const bool multiByte = options.MultiByte;
+  const int codePage = options.CodePage;
   const std::size_t start = pos;
   if (start >= text.size()) {
     pos = kWrapEnd;
     return std::string();
   }
-  const long long m = maxCol;
+  const long long m = options.MaxCol;
   long long col = 1;
   std::size_t breakPos = kNone;
   char quote = 0;
@@ -84,8 +88,13 @@ void FoldHdrLine(TStringList& lines, std::string_view line, int codePage, bool m
   std::size_t pos = 0;
   bool first = true;
   do {
-    std::string piece = Trim(NextWrappedPiece(line, kWrapCrLfTab, kHeaderFoldBreakChars, "",
-                                              kHeaderFoldMaxCol, false, multiByte, codePage, pos));
+    std::string piece = Trim(NextWrappedPiece(line,
+                                              {.BreakString = kWrapCrLfTab,
+                                               .BreakChars = kHeaderFoldBreakChars,
+                                               .MaxCol = kHeaderFoldMaxCol,
+                                               .MultiByte = multiByte,
+                                               .CodePage = codePage},
+                                              pos));
     lines.Add(first ? piece : "\t" + piece);
     first = false;
   } while (pos < line.size());
@@ -97,7 +106,8 @@ std::string FoldQuotedValue(std::string_view value, std::string_view breakChars,
   bool first = true;
   do {
     if (!first) out += kWrapCrLfTab;
-    out += Trim(NextWrappedPiece(value, kWrapCrLfTab, breakChars, "", width, false, false, 0, pos));
+    out += Trim(NextWrappedPiece(
+        value, {.BreakString = kWrapCrLfTab, .BreakChars = breakChars, .MaxCol = width}, pos));
     first = false;
   } while (pos < value.size());
   return out;

@@ -29,21 +29,30 @@ inline constexpr int kNameFoldWidth = 63;
 // Position the wrapper sets when it handed out the rest of the text.
 inline constexpr std::size_t kWrapEnd = std::numeric_limits<std::size_t>::max();
 
-// Cuts the next piece out of text starting at the 0-based byte index pos and advances pos.
-//  - breakString: ends a piece wherever it appears outside quotes and is dropped from the piece.
-//  - breakChars: a piece may end after any of these (outside quotes); they stay in the piece.
-//  - quoteChars: a quote opened by one of these is closed by the same character; nothing inside
+// How the wrapper cuts a text into pieces.
+//  - BreakString: ends a piece wherever it appears outside quotes and is dropped from the piece.
+//  - BreakChars: a piece may end after any of these (outside quotes); they stay in the piece.
+//  - QuoteChars: a quote opened by one of these is closed by the same character; nothing inside
 //    breaks the piece.
-//  - maxCol: once more than maxCol bytes are scanned the piece is cut at the last break character
-//    seen. Without force a piece with no break character yet grows until one appears; with force
-//    such a piece is cut hard after its maxCol-th byte.
-//  - multiByte/codePage: a multibyte character (not for UTF-7) is never split.
+//  - MaxCol: once more than MaxCol bytes are scanned the piece is cut at the last break character
+//    seen. Without Force a piece with no break character yet grows until one appears; with Force
+//    such a piece is cut hard after its MaxCol-th byte.
+//  - MultiByte/CodePage: a multibyte character (not for UTF-7) is never split.
+struct TWrapOptions {
+  std::string_view BreakString = kWrapCrLf;
+  std::string_view BreakChars = {};
+  std::string_view QuoteChars = {};
+  int MaxCol = 0;
+  bool Force = false;
+  bool MultiByte = false;
+  int CodePage = 0;
+};
+
+// Cuts the next piece out of text starting at the 0-based byte index pos and advances pos.
 // pos becomes the index after the cut (a CR LF right after the break character is swallowed),
 // or kWrapEnd when the piece is the rest of the text. pos >= text.size() on entry gives "" and
 // kWrapEnd.
-std::string NextWrappedPiece(std::string_view text, std::string_view breakString,
-                             std::string_view breakChars, std::string_view quoteChars, int maxCol,
-                             bool force, bool multiByte, int codePage, std::size_t& pos);
+std::string NextWrappedPiece(std::string_view text, const TWrapOptions& options, std::size_t& pos);
 
 // Adds a complete header line (name, colon, space and value) to lines, folded at 76 columns:
 // every piece is trimmed of characters <= space; pieces after the first are added as TAB + piece.

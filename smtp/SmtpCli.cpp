@@ -82,9 +82,18 @@ void TSmtpCli::Data() {
   TCustomSmtpClient::Data();
 }
 
+TBodyTextOptions TSmtpCli::BodyTextOptions() const {
+  return {.CodePage = FCodePage,
+          .MultiByte = FMultiByte,
+          .Convert = ConvertToCharset,
+          .Requested = DefaultEncoding,
+          .Allow8bit = Allow8bitChars,
+          .Wrap = WrapMessageText,
+          .MaxLineLength = FWrapMsgMaxLineLen};
+}
+
 void TSmtpCli::SetBodyText() {
-  FMessageText.SetText(FMailMessage.Text(), FCodePage, FWrapMsgMaxLineLen, WrapMessageText,
-                       Allow8bitChars, DefaultEncoding, ConvertToCharset, FMultiByte);
+  FMessageText.SetText(FMailMessage.Text(), BodyTextOptions());
 }
 
 void TSmtpCli::PrepareMessage() {

@@ -130,6 +130,8 @@ class TSmtpCli : public TCustomSmtpClient {
   virtual void PrepareMessage();
   // Sets the body text into the encoder; the HTML client supplies its own.
   virtual void SetBodyText();
+  // The body text's charset and encoding settings.
+  TBodyTextOptions BodyTextOptions() const;
   void BuildHeaderLines() override;
   void TriggerHeaderLine(char* line, int size) override;
   void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more) override;

@@ -52,8 +52,9 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
   std::string entries;
   std::size_t pos = 0;
   while (pos != kWrapEnd && pos < value.size()) {
-    std::string entry = NextWrappedPiece(value, kWrapCrLf, kAddressBreakChars, kAddressQuoteChars,
-                                         1, false, false, 0, pos);
+    std::string entry = NextWrappedPiece(
+        value, {.BreakChars = kAddressBreakChars, .QuoteChars = kAddressQuoteChars, .MaxCol = 1},
+        pos);
     TrimEntryEdges(entry);
     if (entry.empty()) continue;
     TParsedAddress a = ParseAddress(entry);

@@ -7,14 +7,12 @@
 
 namespace qor {
 
-std::size_t TSmtpMessageText::SetText(std::string_view text, int codePage, int maxLineLength,
-                                      bool wrap, bool allow8bit, TSmtpDefaultEncoding requested,
-                                      bool convert, bool multiByte) {
-  CodePage = codePage;
-  MaxLineLength = maxLineLength;
-  MultiByte = multiByte;
-  if (convert && SystemCodePage() != codePage)
-    Text = ConvertCodePage(text, SystemCodePage(), codePage);
+std::size_t TSmtpMessageText::SetText(std::string_view text, const TBodyTextOptions& options) {
+  CodePage = options.CodePage;
+  MaxLineLength = options.MaxLineLength;
+  MultiByte = options.MultiByte;
+  if (options.Convert && SystemCodePage() != CodePage)
+    Text = ConvertCodePage(text, SystemCodePage(), CodePage);
   else
     Text.assign(text);
   if (Text.empty()) {
@@ -24,15 +22,15 @@ std::size_t TSmtpMessageText::SetText(std::string_view text, int codePage, int m
     return 0;
   }
   Position = 0;
-  WrapText = wrap;
-  if (requested == smtpEncQuotedPrintable || requested == smtpEncBase64)
-    Encoding = requested;
+  WrapText = options.Wrap;
+  if (options.Requested == smtpEncQuotedPrintable || options.Requested == smtpEncBase64)
+    Encoding = options.Requested;
   else if (!TextNeedsEncoding(Text))
     Encoding = smtpEnc7bit;
   else
-    Encoding = allow8bit ? smtpEnc8bit : smtpEncQuotedPrintable;
+    Encoding = options.Allow8bit ? smtpEnc8bit : smtpEncQuotedPrintable;
   // A stateful code page's escape sequences must not be cut or trimmed by the wrapper.
-  if ((Encoding == smtpEnc7bit || Encoding == smtpEnc8bit) && IsStatefulCodePage(codePage))
+  if ((Encoding == smtpEnc7bit || Encoding == smtpEnc8bit) && IsStatefulCodePage(CodePage))
     Encoding = smtpEncQuotedPrintable;
   return Text.size();
 }
@@ -45,17 +43,21 @@ std::string TSmtpMessageText::GetNextLine() {
   std::string line;
   switch (Encoding) {
     case smtpEnc7bit:
-    case smtpEnc8bit:
-      line =
-          Trim(WrapText ? NextWrappedPiece(Text, kWrapCrLf, kBodyBreakChars, "", MaxLineLength,
-                                           false, MultiByte, CodePage, Position)
-                        : NextWrappedPiece(Text, kWrapCrLf, kBodyBreakChars, "",
-                                           // a character is never split: room for its other bytes
-                                           kBodyUnwrappedMaxCol - (MultiByte ? 3 : 0), true,
-                                           MultiByte, CodePage, Position));
+    case smtpEnc8bit: {
+      TWrapOptions wrap{.BreakChars = kBodyBreakChars,
+                        .MaxCol = MaxLineLength,
+                        .MultiByte = MultiByte,
+                        .CodePage = CodePage};
+      if (!WrapText) {
+        wrap.Force = true;
+        // A character is never split: room for its other bytes.
+        wrap.MaxCol = kBodyUnwrappedMaxCol - (MultiByte ? 3 : 0);
+      }
+      line = Trim(NextWrappedPiece(Text, wrap, Position));
       break;
+    }
     case smtpEncQuotedPrintable:
-      line = EncodeQuotedPrintableLine(Text, 75, "", true, false, false, CodePage, Position);
+      line = EncodeQuotedPrintableLine(Text, {.MaxLength = 75, .CodePage = CodePage}, Position);
       break;
     case smtpEncBase64: line = EncodeBase64Line(Text, Position); break;
   }

@@ -9,20 +9,30 @@
 
 namespace qor {
 
+// How a body text is stored and encoded.
+struct TBodyTextOptions {
+  int CodePage = 0;        // the charset the text goes out in
+  bool MultiByte = false;  // CodePage has characters of 2 or more bytes: never split one
+  bool Convert = false;    // convert the text from the system ANSI code page to CodePage
+  TSmtpDefaultEncoding Requested = smtpEnc7bit;
+  bool Allow8bit = true;
+  bool Wrap = false;  // wrap 7bit/8bit lines at MaxLineLength
+  int MaxLineLength = 76;
+};
+
 class TSmtpMessageText {
  public:
   static constexpr std::size_t kNoPosition = static_cast<std::size_t>(-1);
 
-  // Stores text, converted from the system ANSI code page to codePage when convert is set and
+  // Stores text, converted from the system ANSI code page to CodePage when Convert is set and
   // the two differ, and chooses Encoding:
   //   no byte needs encoding, 7bit/8bit requested          -> 7bit
-  //   bytes need encoding, 7bit/8bit requested, allow8bit  -> 8bit
-  //   bytes need encoding, 7bit/8bit requested, !allow8bit -> quoted-printable
+  //   bytes need encoding, 7bit/8bit requested, Allow8bit  -> 8bit
+  //   bytes need encoding, 7bit/8bit requested, !Allow8bit -> quoted-printable
   //   quoted-printable or base64 requested                 -> as requested
   // and 7bit/8bit become quoted-printable for a stateful code page. An empty stored text gives
   // 7bit, no wrapping and no lines. Returns the stored length.
-  std::size_t SetText(std::string_view text, int codePage, int maxLineLength, bool wrap,
-                      bool allow8bit, TSmtpDefaultEncoding requested, bool convert, bool multiByte);
+  std::size_t SetText(std::string_view text, const TBodyTextOptions& options);
 
   // The next line, without its line end:
   //  - 7bit/8bit: the next piece of the body wrapper (at MaxLineLength with WrapText, else cut

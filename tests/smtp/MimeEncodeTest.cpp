@@ -50,8 +50,14 @@ std::vector<std::string> AllQpLines(const std::string& text, int maxLength,
   std::vector<std::string> lines;
   std::size_t pos = 0;
   do {
-    lines.push_back(EncodeQuotedPrintableLine(text, maxLength, extra, limited, underscore, mbSafe,
-                                              codePage, pos));
+    lines.push_back(EncodeQuotedPrintableLine(text,
+                                              {.MaxLength = maxLength,
+                                               .ExtraQuoted = extra,
+                                               .Limited = limited,
+                                               .SpaceToUnderscore = underscore,
+                                               .MultiByteSafe = mbSafe,
+                                               .CodePage = codePage},
+                                              pos));
   } while (pos < text.size() && lines.size() < 10000);
   return lines;
 }

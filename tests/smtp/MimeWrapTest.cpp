@@ -9,32 +9,21 @@ namespace {
 
 using Pieces = std::vector<std::string>;
 
-struct Params {
-  std::string_view Break = kWrapCrLf;
-  std::string_view BreakChars;
-  std::string_view Quotes;
-  int MaxCol = 76;
-  bool Force = false;
-  bool MultiByte = false;
-  int CodePage = 1252;
-};
-
-Pieces Wrap(std::string_view text, const Params& p) {
+Pieces Wrap(std::string_view text, const TWrapOptions& options) {
   Pieces out;
   std::size_t pos = 0;
   while (pos < text.size() && out.size() < 10000)
-    out.push_back(NextWrappedPiece(text, p.Break, p.BreakChars, p.Quotes, p.MaxCol, p.Force,
-                                   p.MultiByte, p.CodePage, pos));
+    out.push_back(NextWrappedPiece(text, options, pos));
   return out;
 }
 
-Params Body(int m) {
+TWrapOptions Body(int m) {
   return {kWrapCrLf, kBodyBreakChars, "", m, false};
 }
-Params BodyUnwrapped(int m = kBodyUnwrappedMaxCol) {
+TWrapOptions BodyUnwrapped(int m = kBodyUnwrappedMaxCol) {
   return {kWrapCrLf, kBodyBreakChars, "", m, true};
 }
-Params Address() {
+TWrapOptions Address() {
   return {kWrapCrLf, kAddressBreakChars, kAddressQuoteChars, 1, false};
 }
 
@@ -42,7 +31,7 @@ TEST(Wrapper, Table) {
   struct Case {
     const char* What;
     std::string Text;
-    Params P;
+    TWrapOptions P;
     Pieces Want;
   } cases[] = {
       {"break at the last space", "hello world", {kWrapCrLf, " ", "", 5}, {"hello ", "world"}},
@@ -119,13 +108,14 @@ TEST(Wrapper, Table) {
 }
 
 TEST(Wrapper, EndAndOutOfRangePositions) {
+  const TWrapOptions kSpaces{.BreakChars = " ", .MaxCol = 76};
   std::size_t pos = 0;
-  EXPECT_EQ(NextWrappedPiece("tail", kWrapCrLf, " ", "", 76, false, false, 0, pos), "tail");
+  EXPECT_EQ(NextWrappedPiece("tail", kSpaces, pos), "tail");
   EXPECT_EQ(pos, kWrapEnd);
-  EXPECT_EQ(NextWrappedPiece("tail", kWrapCrLf, " ", "", 76, false, false, 0, pos), "");
+  EXPECT_EQ(NextWrappedPiece("tail", kSpaces, pos), "");
   EXPECT_EQ(pos, kWrapEnd);
   pos = 0;
-  EXPECT_EQ(NextWrappedPiece("", kWrapCrLf, " ", "", 76, false, false, 0, pos), "");
+  EXPECT_EQ(NextWrappedPiece("", kSpaces, pos), "");
   EXPECT_EQ(pos, kWrapEnd);
 }
 

@@ -41,7 +41,7 @@ TEST(SmtpMessageText, EncodingTable) {
   };
   for (const Case& c : cases) {
     TSmtpMessageText t;
-    t.SetText(c.Text, c.CodePage, 76, false, c.Allow8bit, c.Requested, false, false);
+    t.SetText(c.Text, {.CodePage = c.CodePage, .Requested = c.Requested, .Allow8bit = c.Allow8bit});
     EXPECT_EQ(t.Encoding, c.Want) << c.Text << " " << int(c.Requested) << " " << c.CodePage;
     EXPECT_EQ(t.Position, 0u);
   }
@@ -49,7 +49,12 @@ TEST(SmtpMessageText, EncodingTable) {
 
 TEST(SmtpMessageText, EmptyText) {
   TSmtpMessageText t;
-  EXPECT_EQ(t.SetText("", 28591, 76, true, false, smtpEncBase64, true, false), 0u);
+  EXPECT_EQ(t.SetText("", {.CodePage = 28591,
+                           .Convert = true,
+                           .Requested = smtpEncBase64,
+                           .Allow8bit = false,
+                           .Wrap = true}),
+            0u);
   EXPECT_EQ(t.Encoding, smtpEnc7bit);
   EXPECT_FALSE(t.WrapText);
   EXPECT_FALSE(t.HasLines());
@@ -58,13 +63,19 @@ TEST(SmtpMessageText, EmptyText) {
 
 TEST(SmtpMessageText, ConversionFromTheSystemCodePage) {
   TSmtpMessageText t;
-  EXPECT_EQ(t.SetText("caf\xE9", 65001, 76, false, true, smtpEnc8bit, true, true), 5u);
+  const TBodyTextOptions utf8{
+      .CodePage = 65001, .MultiByte = true, .Convert = true, .Requested = smtpEnc8bit};
+  EXPECT_EQ(t.SetText("caf\xE9", utf8), 5u);
   EXPECT_EQ(t.Text, "caf\xC3\xA9");
-  EXPECT_EQ(t.SetText("caf\xE9", 65001, 76, false, true, smtpEnc8bit, false, true), 4u);
+  TBodyTextOptions asGiven = utf8;
+  asGiven.Convert = false;
+  EXPECT_EQ(t.SetText("caf\xE9", asGiven), 4u);
   EXPECT_EQ(t.Text, "caf\xE9");
-  EXPECT_EQ(t.SetText("caf\xE9", 1252, 76, false, true, smtpEnc8bit, true, false), 4u);
+  EXPECT_EQ(t.SetText("caf\xE9", {.CodePage = 1252, .Convert = true, .Requested = smtpEnc8bit}),
+            4u);
   // A text that cannot be converted at all is stored empty and sends nothing.
-  EXPECT_EQ(t.SetText("caf\xE9", 99999, 76, false, true, smtpEnc8bit, true, false), 0u);
+  EXPECT_EQ(t.SetText("caf\xE9", {.CodePage = 99999, .Convert = true, .Requested = smtpEnc8bit}),
+            0u);
   EXPECT_FALSE(t.HasLines());
 }
 
@@ -133,7 +144,11 @@ TEST(SmtpMessageText, Lines) {
   };
   for (const Case& c : cases) {
     TSmtpMessageText t;
-    t.SetText(c.Text, 28591, c.MaxLen, c.Wrap, c.Allow8bit, c.Requested, false, false);
+    t.SetText(c.Text, {.CodePage = 28591,
+                       .Requested = c.Requested,
+                       .Allow8bit = c.Allow8bit,
+                       .Wrap = c.Wrap,
+                       .MaxLineLength = c.MaxLen});
     EXPECT_EQ(AllLines(t), c.Want) << c.What;
     EXPECT_EQ(t.Position, TSmtpMessageText::kNoPosition) << c.What;
   }
@@ -143,7 +158,7 @@ TEST(SmtpMessageText, MultibyteLinesKeepCharactersWhole) {
   std::string text;
   for (int i = 0; i < 600; ++i) text += "\xE6\x97\xA5";  // 1800 bytes, no break characters
   TSmtpMessageText t;
-  t.SetText(text, 65001, 76, false, true, smtpEnc8bit, false, true);
+  t.SetText(text, {.CodePage = 65001, .MultiByte = true, .Requested = smtpEnc8bit});
   std::vector<std::string> lines = AllLines(t);
   ASSERT_EQ(lines.size(), 2u);
   // 332 whole characters: the last one crosses the column, and the line stays within 998 bytes

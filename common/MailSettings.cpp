@@ -15,27 +15,28 @@ std::string ResolveConfigPath(const std::string& path) {
 }
 
 MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader) {
-  const char* S = ConfigSection;
+  const char* section = kConfigSection;
   MailSettings s;
-  s.Host = ini.ReadString(S, "Host", "");
-  s.Port = ini.ReadString(S, "Port", "smtp");
-  s.From = ini.ReadString(S, "From", "");
-  s.Auth = ini.ReadInteger(S, "Auth", 0);
+  s.Host = ini.ReadString(section, "Host", "");
+  s.Port = ini.ReadString(section, "Port", "smtp");
+  s.From = ini.ReadString(section, "From", "");
+  s.Auth = ini.ReadInteger(section, "Auth", 0);
   // The editor writes -1 when no method is chosen; the sender then runs without AUTH.
   if (reader == srSender && (s.Auth < 0 || s.Auth > 6)) s.Auth = 0;
-  s.Username = ini.ReadString(S, "Username", "");
-  std::string stored = ini.ReadString(S, "Password", "");
-  s.SaveLog = ini.ReadBool(S, "SaveLog", false);
-  s.Language = ini.ReadString(S, "Language", reader == srSender ? "english.lng" : "English.lng");
-  s.OemChars = ini.ReadBool(S, "OemChars", false);
-  s.UseSSL = ini.ReadBool(S, "UseSSL", false);
-  s.SSLType = ini.ReadInteger(S, "SSLType", 0);
-  s.Timeout = ini.ReadInteger(S, "Timeout", 60);
+  s.Username = ini.ReadString(section, "Username", "");
+  std::string stored = ini.ReadString(section, "Password", "");
+  s.SaveLog = ini.ReadBool(section, "SaveLog", false);
+  s.Language =
+      ini.ReadString(section, "Language", reader == srSender ? "english.lng" : "English.lng");
+  s.OemChars = ini.ReadBool(section, "OemChars", false);
+  s.UseSSL = ini.ReadBool(section, "UseSSL", false);
+  s.SSLType = ini.ReadInteger(section, "SSLType", 0);
+  s.Timeout = ini.ReadInteger(section, "Timeout", 60);
   if (s.Timeout < 0) s.Timeout = 60;
-  s.ProxyType = ini.ReadInteger(S, "ProxyType", 0);
-  s.ProxyServer = ini.ReadString(S, "ProxyServer", "");
-  s.ProxyPort = ini.ReadString(S, "ProxyPort", "");
-  s.ProxyUser = ini.ReadString(S, "ProxyUser", "");
+  s.ProxyType = ini.ReadInteger(section, "ProxyType", 0);
+  s.ProxyServer = ini.ReadString(section, "ProxyServer", "");
+  s.ProxyPort = ini.ReadString(section, "ProxyPort", "");
+  s.ProxyUser = ini.ReadString(section, "ProxyUser", "");
   // An empty password needs no key; anything else must decode with the right one.
   auto decode = [&s](const std::string& scrambled, std::string& plain) {
     if (scrambled.empty()) return;
@@ -46,7 +47,7 @@ MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader) {
     }
   };
   decode(stored, s.Password);
-  decode(ini.ReadString(S, "ProxyPassword", ""), s.ProxyPassword);
+  decode(ini.ReadString(section, "ProxyPassword", ""), s.ProxyPassword);
   return s;
 }
 
@@ -56,21 +57,22 @@ MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader) {
 }
 
 void WriteMailSettings(TIniFile& ini, const MailSettings& s) {
-  const char* S = ConfigSection;
+  const char* section = kConfigSection;
   // One save for all keys: a failure leaves the file as it was, never half updated.
   const bool autoSave = ini.AutoSave;
   ini.AutoSave = false;
-  ini.WriteString(S, "Host", s.Host);
-  ini.WriteString(S, "Port", s.Port);
-  ini.WriteString(S, "From", s.From);
-  ini.WriteInteger(S, "Auth", s.Auth);
-  ini.WriteString(S, "Username", s.Username);
-  ini.WriteString(S, "Password", s.Password.empty() ? std::string() : EncodePassword(s.Password));
-  ini.WriteBool(S, "SaveLog", s.SaveLog);
-  ini.WriteString(S, "Language", s.Language);
-  ini.WriteBool(S, "OemChars", s.OemChars);
-  ini.WriteBool(S, "UseSSL", s.UseSSL);
-  ini.WriteInteger(S, "SSLType", s.SSLType);
+  ini.WriteString(section, "Host", s.Host);
+  ini.WriteString(section, "Port", s.Port);
+  ini.WriteString(section, "From", s.From);
+  ini.WriteInteger(section, "Auth", s.Auth);
+  ini.WriteString(section, "Username", s.Username);
+  ini.WriteString(section, "Password",
+                  s.Password.empty() ? std::string() : EncodePassword(s.Password));
+  ini.WriteBool(section, "SaveLog", s.SaveLog);
+  ini.WriteString(section, "Language", s.Language);
+  ini.WriteBool(section, "OemChars", s.OemChars);
+  ini.WriteBool(section, "UseSSL", s.UseSSL);
+  ini.WriteInteger(section, "SSLType", s.SSLType);
   ini.AutoSave = autoSave;
   ini.UpdateFile();
 }

@@ -7,8 +7,8 @@
 
 namespace qor {
 
-constexpr const char* ConfigSection = "SendMail";
-constexpr const char* DefaultConfigName = "qorEmail.dat";
+constexpr const char* kConfigSection = "SendMail";
+constexpr const char* kDefaultConfigName = "qorEmail.dat";
 
 struct MailSettings {
   std::string Host;

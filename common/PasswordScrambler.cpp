@@ -9,8 +9,8 @@
 
 namespace qor {
 
-const char* const PlainAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-const char* const DefaultKeyAlphabet =
+const char* const kPlainAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const char* const kDefaultKeyAlphabet =
     "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a";
 
 namespace {
@@ -29,7 +29,7 @@ std::array<int, 256> IndexTable(const char* alphabet) {
 // decoding runs the same walk backwards.
 std::string Walk(const std::string& text, const std::string& key, bool encode) {
   if (!IsKeyAlphabet(key)) throw EScramblerKeyError("Invalid key alphabet");
-  const auto plainIdx = IndexTable(PlainAlphabet);
+  const auto plainIdx = IndexTable(kPlainAlphabet);
   const auto keyIdx = IndexTable(key.c_str());
   std::string out = text;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -40,7 +40,7 @@ std::string Walk(const std::string& text, const std::string& key, bool encode) {
       if (p >= 0) out[i] = key[static_cast<std::size_t>((p + shift) % kLen)];
     } else {
       int k = keyIdx[c];
-      if (k >= 0) out[i] = PlainAlphabet[(k - shift + kLen) % kLen];
+      if (k >= 0) out[i] = kPlainAlphabet[(k - shift + kLen) % kLen];
     }
   }
   return out;
@@ -50,7 +50,7 @@ std::string Walk(const std::string& text, const std::string& key, bool encode) {
 
 bool IsKeyAlphabet(const std::string& key) {
   if (key.size() != kLen) return false;
-  const auto plainIdx = IndexTable(PlainAlphabet);
+  const auto plainIdx = IndexTable(kPlainAlphabet);
   bool seen[kLen] = {};
   for (char ch : key) {
     int p = plainIdx[static_cast<unsigned char>(ch)];
@@ -61,8 +61,8 @@ bool IsKeyAlphabet(const std::string& key) {
 }
 
 std::string LoadKeyAlphabet(const std::string& dir) {
-  const std::string path = JoinPath(dir, KeyFileName);
-  if (!FileExists(path)) return DefaultKeyAlphabet;
+  const std::string path = JoinPath(dir, kKeyFileName);
+  if (!FileExists(path)) return kDefaultKeyAlphabet;
   TStringList lines;
   try {
     lines.LoadFromFile(path);

@@ -13,9 +13,9 @@ namespace qor {
 
 QOR_EXCEPTION(EScramblerKeyError, Exception);
 
-extern const char* const PlainAlphabet;       // A-Z, a-z, 0-9
-extern const char* const DefaultKeyAlphabet;  // used when no key file exists
-constexpr const char* KeyFileName = "qorEmail.key";
+extern const char* const kPlainAlphabet;       // A-Z, a-z, 0-9
+extern const char* const kDefaultKeyAlphabet;  // used when no key file exists
+constexpr const char* kKeyFileName = "qorEmail.key";
 
 // The key alphabet to use: the key file's first line (trimmed) when the file exists in dir,
 // else the default. Throws EScramblerKeyError naming the file when its line is not a permutation

@@ -10,7 +10,7 @@
 namespace qor {
 
 const std::vector<TConfigKey>& ConfigKeys() {
-  static const std::vector<TConfigKey> keys = {
+  static const std::vector<TConfigKey> kKeys = {
       {"Host", kkText, 0, 0, ""},
       {"Port", kkText, 0, 0, "smtp"},
       {"From", kkText, 0, 0, ""},
@@ -29,7 +29,7 @@ const std::vector<TConfigKey>& ConfigKeys() {
       {"ProxyUser", kkText, 0, 0, ""},
       {"ProxyPassword", kkPassword, 0, 0, ""},
   };
-  return keys;
+  return kKeys;
 }
 
 const TConfigKey* FindConfigKey(const std::string& name) {
@@ -39,12 +39,12 @@ const TConfigKey* FindConfigKey(const std::string& name) {
 }
 
 std::string ShowValue(const TIniFile& ini, const TConfigKey& key) {
-  const std::string stored = ini.ReadString(ConfigSection, key.Name, key.Default);
+  const std::string stored = ini.ReadString(kConfigSection, key.Name, key.Default);
   switch (key.Kind) {
     case kkPassword: return stored.empty() ? std::string() : "********";
     case kkInteger: return IntToStr(StrToIntDef(stored, StrToIntDef(key.Default, 0)));
     case kkBoolean:
-      return ini.ReadBool(ConfigSection, key.Name, StrToIntDef(key.Default, 0) != 0) ? "1" : "0";
+      return ini.ReadBool(kConfigSection, key.Name, StrToIntDef(key.Default, 0) != 0) ? "1" : "0";
     default: return stored;
   }
 }
@@ -75,7 +75,7 @@ std::optional<std::string> CheckValue(const TConfigKey& key, const std::string& 
 }
 
 void WriteValue(TIniFile& ini, const TConfigKey& key, const std::string& value) {
-  ini.WriteString(ConfigSection, key.Name,
+  ini.WriteString(kConfigSection, key.Name,
                   key.Kind == kkPassword && !value.empty() ? EncodePassword(value) : value);
 }
 

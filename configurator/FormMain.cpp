@@ -104,7 +104,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& dir) {
 }
 
 std::string ConfigPathFromParams() {
-  std::string path = JoinPath(qor::ProgramDir(), DefaultConfigName);
+  std::string path = JoinPath(qor::ProgramDir(), kDefaultConfigName);
   const int n = ParamCount();
   for (int i = 1; i <= n; ++i)
     if (UpperCase(ParamStr(i)) == "/CFG") path = ParamStr(i + 1);
@@ -114,7 +114,7 @@ std::string ConfigPathFromParams() {
 void TFormMain::FormCreate() {
   ProgramDir = qor::ProgramDir();
   ConfigPath = ConfigPathFromParams();
-  Caption = Caption + " - Ver. " + CfgVersion;
+  Caption = Caption + " - Ver. " + kCfgVersion;
 }
 
 void TFormMain::FormShow() {

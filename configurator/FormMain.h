@@ -10,7 +10,7 @@
 
 namespace qor {
 
-constexpr const char* CfgVersion = "4.00";
+constexpr const char* kCfgVersion = "4.00";
 
 class TFormMain : public TForm {
  public:

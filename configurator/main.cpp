@@ -19,7 +19,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (!std::strcmp(argv[i], "--version")) {
-      std::printf("cfgQorEmail %s\n", qor::CfgVersion);
+      std::printf("cfgQorEmail %s\n", qor::kCfgVersion);
       return 0;
     }
   }
@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
           stderr);
       return 2;
     }
-    qor::TFormMain FormMain(&qor::Application());
-    FormMain.FormCreate();
+    qor::TFormMain formMain(&qor::Application());
+    formMain.FormCreate();
     qor::Application().Run();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "cfgQorEmail: %s\n", e.what());

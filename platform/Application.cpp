@@ -61,12 +61,12 @@ void TApplication::Terminate() {
   asio::post(FIo, [] {});
 }
 
-void TApplication::HandleException(TComponent* Sender, const std::exception& E) {
+void TApplication::HandleException(TComponent* sender, const std::exception& e) {
   if (OnException) {
-    OnException(Sender, E);
+    OnException(sender, e);
     return;
   }
-  std::fprintf(stderr, "%s: %s\n", ExceptionClassName(E), E.what());
+  std::fprintf(stderr, "%s: %s\n", ExceptionClassName(e), e.what());
 }
 
 void TApplication::Reset() {

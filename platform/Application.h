@@ -36,8 +36,8 @@ class TApplication : public TComponent {
 
   // The application's exception handler: OnException when assigned, else the exception's class
   // name and message on standard error. Components pass exceptions here that no one else took.
-  void HandleException(TComponent* Sender, const std::exception& E);
-  std::function<void(TComponent* Sender, const std::exception& E)> OnException;
+  void HandleException(TComponent* sender, const std::exception& e);
+  std::function<void(TComponent* sender, const std::exception& e)> OnException;
 
   // Whether the main form is shown when the loop starts; a headless run switches it off.
   bool ShowMainForm = true;

@@ -269,12 +269,12 @@ void TAsyncSocket::SendStr(std::string_view data) {
   if (FState != wsConnected) return;
   FQueue.append(data);
   FQueuedTotal += data.size();
-  if (FQueue.size() >= TransmitChunk) {
+  if (FQueue.size() >= kTransmitChunk) {
     if (!FWriting) StartWrite();
   } else if (!FWriting && !FFlushPosted) {
     ScheduleFlush();
   }
-  if (FQueue.size() < TransmitChunk)
+  if (FQueue.size() < kTransmitChunk)
     ScheduleDataSent();
   else
     FDataSentWaiting = true;
@@ -294,7 +294,7 @@ void TAsyncSocket::Flush() {
   if (FWriting || FQueue.empty()) return;
   // A producer refilling from OnDataSent is about to add more: let the queue grow to a chunk
   // first (the notification is already queued ahead of this flush, so this cannot stall).
-  if (FDataSentPosted && FQueue.size() < TransmitChunk) {
+  if (FDataSentPosted && FQueue.size() < kTransmitChunk) {
     ScheduleFlush();
     return;
   }
@@ -315,12 +315,12 @@ void TAsyncSocket::StartWrite() {
     }
     FInFlight.clear();
     if (!FQueue.empty()) {
-      if (FQueue.size() >= TransmitChunk || !FDataSentPosted)
+      if (FQueue.size() >= kTransmitChunk || !FDataSentPosted)
         StartWrite();
       else if (!FFlushPosted)
         ScheduleFlush();
     }
-    if (FDataSentWaiting && FQueue.size() < TransmitChunk) {
+    if (FDataSentWaiting && FQueue.size() < kTransmitChunk) {
       FDataSentWaiting = false;
       RunDataSent();
     }
@@ -350,7 +350,7 @@ void TAsyncSocket::RunDataSent() {
   auto guard = Guard();
   std::uint64_t start = FQueuedTotal;
   for (;;) {
-    if (FQueue.size() >= TransmitChunk) {
+    if (FQueue.size() >= kTransmitChunk) {
       FDataSentWaiting = true;
       return;
     }
@@ -367,7 +367,7 @@ void TAsyncSocket::RunDataSent() {
     if (!guard()) return;
     FInDataSent = false;
     if (!FDataSentAgain) return;
-    if (FQueuedTotal - start >= TransmitChunk) {
+    if (FQueuedTotal - start >= kTransmitChunk) {
       FDataSentAgain = false;
       ScheduleDataSent();
       return;

@@ -3,7 +3,7 @@
 // whole lines are written, and a command after body data must not wait for a delayed ACK.
 //
 // Sending: the send buffer drains at once into a transmit queue that is written to the system
-// in chunks of up to TransmitChunk bytes. OnDataSent runs when the queue has room again, so a
+// in chunks of up to kTransmitChunk bytes. OnDataSent runs when the queue has room again, so a
 // producer refilling from OnDataSent gets its lines coalesced into large writes while memory
 // stays bounded (about two chunks). OnDataSent is raised again in the same loop turn while the
 // handler keeps queueing and the queue has room, up to one chunk per turn, so replies and timers
@@ -28,7 +28,7 @@ class TAsyncSocket : public TLineSocket {
   TAsyncSocket();
   ~TAsyncSocket() override;
 
-  static constexpr std::size_t TransmitChunk = 64 * 1024;
+  static constexpr std::size_t kTransmitChunk = 64 * 1024;
 
   void DnsLookup(const std::string& host) override;
   std::string DnsResult() const override { return FDnsResult; }

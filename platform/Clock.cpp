@@ -54,14 +54,14 @@ std::uint64_t GetTickCount() {
 }
 
 std::string LocaleShortMonthName(int month) {
-  static const char* const en[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kEnglish[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   if (month < 1 || month > 12) return {};
   // The user's LC_TIME without touching the process-wide locale.
   static locale_t loc = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(0));
-  if (!loc) return en[month - 1];
+  if (!loc) return kEnglish[month - 1];
   const char* s = nl_langinfo_l(static_cast<nl_item>(ABMON_1 + month - 1), loc);
-  return (s && *s) ? std::string(s) : std::string(en[month - 1]);
+  return (s && *s) ? std::string(s) : std::string(kEnglish[month - 1]);
 }
 
 void SetNowForTests(std::function<TDateTime()> fn) {

@@ -6,8 +6,7 @@
 
 namespace qor {
 
-TComponent::TComponent(TComponent* AOwner, std::string AName)
-    : Name(std::move(AName)), FOwner(AOwner) {
+TComponent::TComponent(TComponent* owner, std::string name) : Name(std::move(name)), FOwner(owner) {
   if (FOwner) FOwner->FComponents.push_back(this);
   PublishText("Name", &Name);
 }

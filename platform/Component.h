@@ -24,7 +24,7 @@ struct TPublishedProperty {
 
 class TComponent {
  public:
-  explicit TComponent(TComponent* AOwner = nullptr, std::string AName = {});
+  explicit TComponent(TComponent* owner = nullptr, std::string name = {});
   virtual ~TComponent();
   TComponent(const TComponent&) = delete;
   TComponent& operator=(const TComponent&) = delete;

@@ -16,9 +16,9 @@ class TFormRealiser;
 
 // A colour as 0xRRGGBB, or clDefault for the toolkit's own.
 using TColor = std::uint32_t;
-constexpr TColor clDefault = ui::TWidgetState::NoColor;
+constexpr TColor clDefault = ui::TWidgetState::kNoColor;
 constexpr TColor clInfoBk = 0xFFFFE1;  // the background of tooltips
-using TNotifyEvent = std::function<void(TComponent* Sender)>;
+using TNotifyEvent = std::function<void(TComponent* sender)>;
 
 class TControl : public TComponent {
  public:

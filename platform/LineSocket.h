@@ -48,7 +48,7 @@ enum TSocketState : std::uint8_t { wsClosed, wsDnsLookup, wsResolved, wsConnecti
 
 class TLineSocket {
  public:
-  using TNotify = std::function<void(TLineSocket* Sender, std::uint16_t Error)>;
+  using TNotify = std::function<void(TLineSocket* sender, std::uint16_t error)>;
 
   virtual ~TLineSocket() = default;
 

@@ -13,16 +13,16 @@ struct TMsgWndControl::TTimerSlot {
   unsigned Generation = 0;  // an expiry of an older setting is ignored
 };
 
-TMsgWndControl::TMsgWndControl(TComponent* AOwner, std::string AName)
-    : TComponent(AOwner, std::move(AName)) {}
+TMsgWndControl::TMsgWndControl(TComponent* owner, std::string name)
+    : TComponent(owner, std::move(name)) {}
 
 TMsgWndControl::~TMsgWndControl() {
   FAlive.reset();
 }
 
-void TMsgWndControl::PostMessage(unsigned Msg, std::uintptr_t WParam, std::intptr_t LParam) {
+void TMsgWndControl::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
   std::weak_ptr<int> alive = FAlive;
-  TMessage m{Msg, WParam, LParam};
+  TMessage m{msg, wParam, lParam};
   Application().PostMessage([this, alive, m]() mutable {
     if (!alive.expired()) Dispatch(m);
   });
@@ -64,13 +64,13 @@ void TMsgWndControl::CallGuarded(const std::function<void()>& fn) {
   }
 }
 
-void TMsgWndControl::HandleBackGroundException(const std::exception& E) {
+void TMsgWndControl::HandleBackGroundException(const std::exception& e) {
   std::weak_ptr<int> alive = FAlive;
   bool canAbort = true;
   bool handled = static_cast<bool>(OnBgException);
   if (handled) {
     try {
-      OnBgException(this, E, canAbort);
+      OnBgException(this, e, canAbort);
     } catch (...) {
     }
   }
@@ -80,7 +80,7 @@ void TMsgWndControl::HandleBackGroundException(const std::exception& E) {
     } catch (...) {
     }
   }
-  if (!handled) Application().HandleException(this, E);
+  if (!handled) Application().HandleException(this, e);
 }
 
 }  // namespace qor

@@ -33,24 +33,24 @@ constexpr unsigned WM_USER = 0x0400;
 class TMsgWndControl : public TComponent {
  public:
   using TBgExceptionEvent =
-      std::function<void(TComponent* Sender, const std::exception& E, bool& CanAbort)>;
+      std::function<void(TComponent* sender, const std::exception& e, bool& canAbort)>;
 
-  explicit TMsgWndControl(TComponent* AOwner = nullptr, std::string AName = {});
+  explicit TMsgWndControl(TComponent* owner = nullptr, std::string name = {});
   ~TMsgWndControl() override;
 
   TBgExceptionEvent OnBgException;
 
-  void PostMessage(unsigned Msg, std::uintptr_t WParam = 0, std::intptr_t LParam = 0);
+  void PostMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
   // A message number private to this component (WM_USER and up).
   unsigned AllocateMsgHandler() { return FNextMsg++; }
-  // One-shot timer: WM_TIMER with WParam = id after ms milliseconds, through WndProc. Setting
+  // One-shot timer: WM_TIMER with wParam = id after ms milliseconds, through WndProc. Setting
   // a running timer restarts it; KillTimer cancels it (a pending expiry is not delivered).
   void SetTimer(unsigned id, unsigned ms);
   void KillTimer(unsigned id);
 
  protected:
-  virtual void WndProc(TMessage& Msg);
-  virtual void HandleBackGroundException(const std::exception& E);
+  virtual void WndProc(TMessage& msg);
+  virtual void HandleBackGroundException(const std::exception& e);
   // Runs fn the way WndProc runs: an exception that escapes goes to HandleBackGroundException.
   // For notifications that do not come through WndProc (socket events).
   void CallGuarded(const std::function<void()>& fn);

@@ -13,16 +13,17 @@ namespace {
 constexpr std::size_t kHttpReplyLimit = 16 * 1024;
 
 std::string Base64(std::string_view in) {
-  static const char* const tab = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char* const kAlphabet =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   for (std::size_t i = 0; i < in.size(); i += 3) {
     unsigned v = static_cast<unsigned char>(in[i]) << 16;
     if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
     if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += tab[(v >> 18) & 63];
-    out += tab[(v >> 12) & 63];
-    out += i + 1 < in.size() ? tab[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? tab[v & 63] : '=';
+    out += kAlphabet[(v >> 18) & 63];
+    out += kAlphabet[(v >> 12) & 63];
+    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
+    out += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
   }
   return out;
 }

@@ -5,10 +5,10 @@
 // to the target: TLS and the line machinery run on it as on a direct connection.
 //
 // Use: make_shared with the socket (closed; the connector opens it) and the request, then
-// Start(done). Exactly one done(Error, Text) follows unless Cancel() came first or Alive()
-// turned false: then none, and nothing more touches the socket. Error 0: tunnel ready. A proxy
-// error number (ProxySettings.h): Text is "SOCKS - ..." or "HTTP Proxy - ..." and says what
-// the proxy answered. A socket error number (reaching the proxy): Text is empty.
+// Start(done). Exactly one done(error, text) follows unless Cancel() came first or Alive()
+// turned false: then none, and nothing more touches the socket. An error of 0: tunnel ready. A
+// proxy error number (ProxySettings.h): text is "SOCKS - ..." or "HTTP Proxy - ..." and says what
+// the proxy answered. A socket error number (reaching the proxy): text is empty.
 //
 // Nothing is read past the proxy's reply, so whatever the target sends first (an SMTP greeting)
 // stays in the socket for the owner. The connector has no timer: the owner bounds the wait.
@@ -40,7 +40,7 @@ struct TProxyRequest {
 
 class TProxyConnector : public std::enable_shared_from_this<TProxyConnector> {
  public:
-  using TDone = std::function<void(int Error, const std::string& Text)>;
+  using TDone = std::function<void(int error, const std::string& text)>;
 
   TProxyConnector(asio::ip::tcp::socket& socket, TProxyRequest request,
                   std::function<bool()> alive);

@@ -71,7 +71,7 @@ void TSslAsyncSocket::HandshakeDone(const std::error_code& ec, const std::string
     // a failing socket keeps its own number.
     const bool tlsFailure = ec.category() == SslCategory() || ec == asio::error::eof;
     const int wsa = tlsFailure ? 0 : WinsockErrorFromErrorCode(ec);
-    err = wsa ? static_cast<std::uint16_t>(wsa) : SslHandshakeFailed;
+    err = wsa ? static_cast<std::uint16_t>(wsa) : kSslHandshakeFailed;
   }
   FEstablished = err == 0;
   bool disconnect = false;

@@ -12,12 +12,12 @@
 //      StartSslHandshake() - throws ESslError when TLS cannot start (no context, the context
 //      cannot be built, an empty server name, TLS not enabled or not connected). Nothing was
 //      sent then; the connection is untouched.
-//   3. Exactly one OnSslHandshakeDone(Sender, ErrCode, PeerCert, Disconnect) follows, unless the
-//      session ends first (Close, Abort, a timeout of the owner): then none. ErrCode is 0 on
-//      success, else a non-zero number (a Winsock number for a socket error, SslHandshakeFailed
+//   3. Exactly one OnSslHandshakeDone(sender, errCode, peerCert, disconnect) follows, unless the
+//      session ends first (Close, Abort, a timeout of the owner): then none. errCode is 0 on
+//      success, else a non-zero number (a Winsock number for a socket error, kSslHandshakeFailed
 //      for a TLS failure). SslHandshakeRespMsg describes the outcome in one English line: the
 //      protocol, cipher and server certificate, or the reason of the failure. The handler may set
-//      Disconnect. After a failure, or with Disconnect set, the socket aborts the session once the
+//      disconnect. After a failure, or with disconnect set, the socket aborts the session once the
 //      handler has returned, unless the handler ended it already: nothing is ever read from or
 //      written to a connection whose handshake failed.
 // While the handshake runs, nothing is read or written on the plain connection: bytes the
@@ -47,15 +47,15 @@ class TSslStream;
 
 class TSslAsyncSocket : public TAsyncSocket {
  public:
-  using THandshakeDone = std::function<void(TSslAsyncSocket* Sender, std::uint16_t ErrCode,
-                                            X509* PeerCert, bool& Disconnect)>;
-  // Depth 0 is the server's certificate; Ok holds OpenSSL's verdict and may only be cleared.
-  using TVerifyPeer = std::function<void(TSslAsyncSocket* Sender, X509* Cert, int Depth, bool& Ok)>;
-  using TSslEvent = std::function<void(TSslAsyncSocket* Sender)>;
+  using THandshakeDone = std::function<void(TSslAsyncSocket* sender, std::uint16_t errCode,
+                                            X509* peerCert, bool& disconnect)>;
+  // Depth 0 is the server's certificate; ok holds OpenSSL's verdict and may only be cleared.
+  using TVerifyPeer = std::function<void(TSslAsyncSocket* sender, X509* cert, int depth, bool& ok)>;
+  using TSslEvent = std::function<void(TSslAsyncSocket* sender)>;
 
-  // ErrCode of a handshake that failed in TLS itself (certificate, protocol, peer not speaking
+  // errCode of a handshake that failed in TLS itself (certificate, protocol, peer not speaking
   // TLS); socket errors keep their Winsock number.
-  static constexpr std::uint16_t SslHandshakeFailed = 0xFFFF;
+  static constexpr std::uint16_t kSslHandshakeFailed = 0xFFFF;
 
   TSslAsyncSocket();
   ~TSslAsyncSocket() override;

@@ -11,7 +11,7 @@ ISslContext& TSslContext::Impl() {
   if (FCtx) return *FCtx;
   ISslModule& ssl = SslModule();
   TSslContextSettings settings;
-  settings.VerifyDepth = SslVerifyDepth;
+  settings.VerifyDepth = kSslVerifyDepth;
   const char* dir = std::getenv(ssl.CertDirEnv().c_str());
   settings.TrustDir = dir && *dir ? dir : ssl.DefaultCertDir();
   const char* file = std::getenv(ssl.CertFileEnv().c_str());

@@ -29,7 +29,7 @@ class TSslContext {
   TSslContext(const TSslContext&) = delete;
   TSslContext& operator=(const TSslContext&) = delete;
 
-  static constexpr int SslVerifyDepth = 9;
+  static constexpr int kSslVerifyDepth = 9;
 
   // The OpenSSL context, created and configured on the first call (the environment is read
   // then). Throws ESslError when the TLS module cannot be loaded, OpenSSL cannot create the

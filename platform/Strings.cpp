@@ -54,35 +54,35 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(i, n - i));
 }
 
-long long StrToInt64Def(std::string_view s, long long Def) {
-  if (s.empty()) return Def;
+long long StrToInt64Def(std::string_view s, long long def) {
+  if (s.empty()) return def;
   std::string_view body = s;
   bool neg = false;
   if (body[0] == '-' || body[0] == '+') {
     neg = body[0] == '-';
     body.remove_prefix(1);
   }
-  if (body.empty()) return Def;
+  if (body.empty()) return def;
   unsigned long long v = 0;
   auto [p, ec] = std::from_chars(body.data(), body.data() + body.size(), v);
-  if (ec != std::errc() || p != body.data() + body.size()) return Def;
-  constexpr auto maxv = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
-  if (v > maxv + (neg ? 1 : 0)) return Def;
+  if (ec != std::errc() || p != body.data() + body.size()) return def;
+  constexpr auto kMaxValue = static_cast<unsigned long long>(std::numeric_limits<long long>::max());
+  if (v > kMaxValue + (neg ? 1 : 0)) return def;
   return neg ? static_cast<long long>(0 - v) : static_cast<long long>(v);
 }
 
 bool TryStrToInt(std::string_view s, int& value) {
-  constexpr long long sentinel = std::numeric_limits<long long>::min();
-  long long v = StrToInt64Def(s, sentinel);
-  if (v == sentinel || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+  constexpr long long kSentinel = std::numeric_limits<long long>::min();
+  long long v = StrToInt64Def(s, kSentinel);
+  if (v == kSentinel || v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
     return false;
   value = static_cast<int>(v);
   return true;
 }
 
-int StrToIntDef(std::string_view s, int Def) {
+int StrToIntDef(std::string_view s, int def) {
   int v;
-  return TryStrToInt(s, v) ? v : Def;
+  return TryStrToInt(s, v) ? v : def;
 }
 
 std::string IntToStr(long long v) {

@@ -18,9 +18,9 @@ std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
-// Whole text as a decimal integer (optional sign, no blanks); Def when it is not one or overflows.
-long long StrToInt64Def(std::string_view s, long long Def);
-int StrToIntDef(std::string_view s, int Def);
+// Whole text as a decimal integer (optional sign, no blanks); def when it is not one or overflows.
+long long StrToInt64Def(std::string_view s, long long def);
+int StrToIntDef(std::string_view s, int def);
 bool TryStrToInt(std::string_view s, int& value);
 std::string IntToStr(long long v);
 

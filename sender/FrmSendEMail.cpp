@@ -104,7 +104,7 @@ void TfrmSendEMail::ParseCommandLine() {
   ErrorReportAddress.clear();
   SavePath.clear();
   ExitCodeWanted = false;
-  ConfigPath = JoinPath(ProgramDir, DefaultConfigName);
+  ConfigPath = JoinPath(ProgramDir, kDefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
   for (int i = 1; i <= n; ++i) {

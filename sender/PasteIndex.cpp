@@ -16,9 +16,9 @@ bool HoldsCommand(const std::string& line) {
 bool CouldBeMarker(const std::string& line) {
   if (!HoldsCommand(line)) return false;
   std::string cmp = PasteComparisonText(line);
-  static const std::string head = "<!--?PASTE", tail = "?-->";
-  return cmp.size() >= head.size() + tail.size() && cmp.compare(0, head.size(), head) == 0 &&
-         cmp.compare(cmp.size() - tail.size(), tail.size(), tail) == 0;
+  static const std::string kHead = "<!--?PASTE", kTail = "?-->";
+  return cmp.size() >= kHead.size() + kTail.size() && cmp.compare(0, kHead.size(), kHead) == 0 &&
+         cmp.compare(cmp.size() - kTail.size(), kTail.size(), kTail) == 0;
 }
 
 }  // namespace

@@ -53,11 +53,11 @@ void TSendProgress::Finish() {
 }
 
 std::string TSendProgress::Text() const {
-  constexpr double MiB = 1024.0 * 1024.0;
+  constexpr double kMiB = 1024.0 * 1024.0;
   char b[96];
   std::snprintf(b, sizeof b, "Sending message: %d%% (%.1f of %.1f MiB)", FPercent,
-                static_cast<double>(std::min(FSent, FTotal)) / MiB,
-                static_cast<double>(FTotal) / MiB);
+                static_cast<double>(std::min(FSent, FTotal)) / kMiB,
+                static_cast<double>(FTotal) / kMiB);
   return b;
 }
 

@@ -13,8 +13,8 @@ namespace qor {
 // several times what a 100,000-row merge inserts, and a runaway template reaches it in a
 // fraction of a second.
 struct TSubstitutionBudget {
-  static constexpr std::size_t DefaultBytes = std::size_t(16) << 20;
-  std::size_t RemainingBytes = DefaultBytes;
+  static constexpr std::size_t kDefaultBytes = std::size_t(16) << 20;
+  std::size_t RemainingBytes = kDefaultBytes;
   bool Exhausted = false;  // set once a value was left out for lack of budget
 };
 

@@ -90,25 +90,25 @@ const std::string& TTokenState::NextToken() {
 }
 
 const std::string& TTokenState::CurrentToken() const {
-  static const std::string empty;
+  static const std::string kEmpty;
   if (TokenCursor >= 0 && TokenCursor < TokenCount) return Tokens[TokenCursor];
-  return empty;
+  return kEmpty;
 }
 
 std::string ConvertOemChars(std::string_view text, bool oemChars) {
   std::string r(text);
   if (!oemChars) return r;
-  static const unsigned char pairs[][2] = {
+  static const unsigned char kPairs[][2] = {
       {0xA4, 0xF1}, {0xA5, 0xD1}, {0xA0, 0xE1}, {0x82, 0xE9}, {0xA1, 0xED}, {0xA2, 0xF3},
       {0xA3, 0xFA}, {0x84, 0xE4}, {0x89, 0xEB}, {0x8B, 0xEF}, {0x94, 0xF6}, {0x81, 0xFC},
       {0x85, 0xE0}, {0x8A, 0xE8}, {0x8D, 0xEC}, {0x95, 0xF2}, {0x97, 0xF9}};
-  static const auto table = [] {
+  static const auto kTable = [] {
     std::array<unsigned char, 256> t{};
     for (int b = 0; b < 256; ++b) t[b] = static_cast<unsigned char>(b);
-    for (auto& p : pairs) t[p[0]] = p[1];
+    for (auto& p : kPairs) t[p[0]] = p[1];
     return t;
   }();
-  for (char& c : r) c = static_cast<char>(table[static_cast<unsigned char>(c)]);
+  for (char& c : r) c = static_cast<char>(kTable[static_cast<unsigned char>(c)]);
   return r;
 }
 

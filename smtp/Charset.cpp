@@ -153,8 +153,8 @@ bool SystemCodePageIsSingleByte() {
 }
 
 const std::vector<TCharsetRow>& CharsetTable() {
-  static const std::vector<TCharsetRow> table = BuildTable();
-  return table;
+  static const std::vector<TCharsetRow> kTable = BuildTable();
+  return kTable;
 }
 
 int CharsetRowOfCodePage(int codePage) {

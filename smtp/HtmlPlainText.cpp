@@ -60,54 +60,54 @@ struct TTag {
   std::size_t End = 0;  // index just past '>'
 };
 
-// Reads the tag that starts at Html[Pos] == '<'; false when it is not a tag (a lone "<").
-bool ReadTag(std::string_view Html, std::size_t Pos, TTag& Tag) {
-  std::size_t i = Pos + 1;
-  if (i < Html.size() && Html[i] == '/') {
-    Tag.Closing = true;
+// Reads the tag that starts at html[pos] == '<'; false when it is not a tag (a lone "<").
+bool ReadTag(std::string_view html, std::size_t pos, TTag& tag) {
+  std::size_t i = pos + 1;
+  if (i < html.size() && html[i] == '/') {
+    tag.Closing = true;
     ++i;
   }
   std::size_t nameStart = i;
-  while (i < Html.size() && (std::isalnum(static_cast<unsigned char>(Html[i])) != 0)) ++i;
+  while (i < html.size() && (std::isalnum(static_cast<unsigned char>(html[i])) != 0)) ++i;
   if (i == nameStart) return false;
-  Tag.Name = LowerCase(Html.substr(nameStart, i - nameStart));
+  tag.Name = LowerCase(html.substr(nameStart, i - nameStart));
   // Attributes: only href matters; quoted values may hold '>'.
-  while (i < Html.size() && Html[i] != '>') {
-    if (IsBlank(Html[i]) || Html[i] == '/') {
+  while (i < html.size() && html[i] != '>') {
+    if (IsBlank(html[i]) || html[i] == '/') {
       ++i;
       continue;
     }
     std::size_t attrStart = i;
-    while (i < Html.size() && !IsBlank(Html[i]) && Html[i] != '=' && Html[i] != '>') ++i;
-    std::string attr = LowerCase(Html.substr(attrStart, i - attrStart));
-    while (i < Html.size() && IsBlank(Html[i])) ++i;
+    while (i < html.size() && !IsBlank(html[i]) && html[i] != '=' && html[i] != '>') ++i;
+    std::string attr = LowerCase(html.substr(attrStart, i - attrStart));
+    while (i < html.size() && IsBlank(html[i])) ++i;
     std::string value;
-    if (i < Html.size() && Html[i] == '=') {
+    if (i < html.size() && html[i] == '=') {
       ++i;
-      while (i < Html.size() && IsBlank(Html[i])) ++i;
-      if (i < Html.size() && (Html[i] == '"' || Html[i] == '\'')) {
-        char quote = Html[i++];
+      while (i < html.size() && IsBlank(html[i])) ++i;
+      if (i < html.size() && (html[i] == '"' || html[i] == '\'')) {
+        char quote = html[i++];
         std::size_t v = i;
-        while (i < Html.size() && Html[i] != quote) ++i;
-        value = Html.substr(v, i - v);
-        if (i < Html.size()) ++i;
+        while (i < html.size() && html[i] != quote) ++i;
+        value = html.substr(v, i - v);
+        if (i < html.size()) ++i;
       } else {
         std::size_t v = i;
-        while (i < Html.size() && !IsBlank(Html[i]) && Html[i] != '>') ++i;
-        value = Html.substr(v, i - v);
+        while (i < html.size() && !IsBlank(html[i]) && html[i] != '>') ++i;
+        value = html.substr(v, i - v);
       }
     }
-    if (attr == "href") Tag.Href = value;
+    if (attr == "href") tag.Href = value;
   }
-  Tag.End = i < Html.size() ? i + 1 : i;
+  tag.End = i < html.size() ? i + 1 : i;
   return true;
 }
 
-// Decodes the entity at Html[Pos] == '&'; returns its length, 0 when it is not one.
-std::size_t ReadEntity(std::string_view Html, std::size_t Pos, char32_t& Code) {
-  std::size_t semi = Html.find(';', Pos);
-  if (semi == std::string_view::npos || semi - Pos > 10 || semi == Pos + 1) return 0;
-  std::string_view body = Html.substr(Pos + 1, semi - Pos - 1);
+// Decodes the entity at html[pos] == '&'; returns its length, 0 when it is not one.
+std::size_t ReadEntity(std::string_view html, std::size_t pos, char32_t& code) {
+  std::size_t semi = html.find(';', pos);
+  if (semi == std::string_view::npos || semi - pos > 10 || semi == pos + 1) return 0;
+  std::string_view body = html.substr(pos + 1, semi - pos - 1);
   if (body[0] == '#') {
     bool hex = body.size() > 1 && (body[1] == 'x' || body[1] == 'X');
     std::string_view digits = body.substr(hex ? 2 : 1);
@@ -127,32 +127,32 @@ std::size_t ReadEntity(std::string_view Html, std::size_t Pos, char32_t& Code) {
       if (v > 0x10FFFF) return 0;
     }
     if (v == 0 || (v >= 0xD800 && v <= 0xDFFF)) v = 0xFFFD;
-    Code = v;
-    return semi - Pos + 1;
+    code = v;
+    return semi - pos + 1;
   }
   for (const TNamedEntity& e : kEntities)
     if (e.Name == body) {
-      Code = e.Code;
-      return semi - Pos + 1;
+      code = e.Code;
+      return semi - pos + 1;
     }
   return 0;
 }
 
-std::string EncodeChar(char32_t Code, int CodePage) {
-  if (Code < 0x80) return std::string(1, static_cast<char>(Code));
+std::string EncodeChar(char32_t code, int codePage) {
+  if (code < 0x80) return std::string(1, static_cast<char>(code));
   std::u16string wide;
-  if (Code > 0xFFFF) {
-    char32_t v = Code - 0x10000;
+  if (code > 0xFFFF) {
+    char32_t v = code - 0x10000;
     wide = {static_cast<char16_t>(0xD800 + (v >> 10)), static_cast<char16_t>(0xDC00 + (v & 0x3FF))};
   } else {
-    wide = std::u16string(1, static_cast<char16_t>(Code));
+    wide = std::u16string(1, static_cast<char16_t>(code));
   }
   std::string bytes;
-  if (!WideToMultiByte(CodePage, wide, bytes) || bytes.empty()) bytes = "?";
+  if (!WideToMultiByte(codePage, wide, bytes) || bytes.empty()) bytes = "?";
   return bytes;
 }
 
-std::string DecodeEntities(std::string_view s, int CodePage) {
+std::string DecodeEntities(std::string_view s, int codePage) {
   std::string out;
   for (std::size_t i = 0; i < s.size();) {
     char32_t code = 0;
@@ -161,7 +161,7 @@ std::string DecodeEntities(std::string_view s, int CodePage) {
       out += s[i++];
       continue;
     }
-    out += EncodeChar(code, CodePage);
+    out += EncodeChar(code, codePage);
     i += n;
   }
   return out;
@@ -169,7 +169,7 @@ std::string DecodeEntities(std::string_view s, int CodePage) {
 
 class TRenderer {
  public:
-  explicit TRenderer(int CodePage) : FCodePage(CodePage) {}
+  explicit TRenderer(int codePage) : FCodePage(codePage) {}
 
   void Text(std::string_view s) {
     for (char c : s) {
@@ -192,12 +192,12 @@ class TRenderer {
     }
   }
 
-  void Char(char32_t Code, std::string_view Raw) {
-    if (Code == U' ' && Raw != "&nbsp;") return Text(" ");
+  void Char(char32_t code, std::string_view raw) {
+    if (code == U' ' && raw != "&nbsp;") return Text(" ");
     // A decoded character is text even when it is a blank (&nbsp;), so it is not folded.
     if (FSpace && !FLine.empty()) FLine += ' ';
     FSpace = false;
-    FLine += EncodeChar(Code, FCodePage);
+    FLine += EncodeChar(code, FCodePage);
   }
 
   void LineBreak() {
@@ -217,7 +217,7 @@ class TRenderer {
     if (!FLine.empty()) FLine += '\t';
     FSpace = false;
   }
-  void SetPre(bool On) { FPre = On; }
+  void SetPre(bool on) { FPre = on; }
 
   TStringList Finish() {
     if (!FLine.empty()) NewLine();
@@ -246,14 +246,14 @@ class TRenderer {
 
 }  // namespace
 
-TStringList HtmlToPlainText(const TStringList& Html, int CodePage) {
+TStringList HtmlToPlainText(const TStringList& htmlLines, int codePage) {
   std::string page;
-  for (const std::string& line : Html) {
+  for (const std::string& line : htmlLines) {
     page += line;
     page += '\n';
   }
   std::string_view html = page;
-  TRenderer out(CodePage);
+  TRenderer out(codePage);
   std::string hiddenUntil;  // closing tag that ends a hidden element
   std::string linkHref, linkText;
   bool inLink = false;
@@ -284,7 +284,7 @@ TStringList HtmlToPlainText(const TStringList& Html, int CodePage) {
       if (tag.Name == "a") {
         if (!tag.Closing) {
           inLink = true;
-          linkHref = Trim(DecodeEntities(tag.Href, CodePage));
+          linkHref = Trim(DecodeEntities(tag.Href, codePage));
           linkText.clear();
         } else if (inLink) {
           inLink = false;
@@ -316,7 +316,7 @@ TStringList HtmlToPlainText(const TStringList& Html, int CodePage) {
       char32_t code = 0;
       if (std::size_t n = ReadEntity(html, i, code)) {
         out.Char(code, html.substr(i, n));
-        if (inLink) linkText += EncodeChar(code, CodePage);
+        if (inLink) linkText += EncodeChar(code, codePage);
         i += n;
         continue;
       }

@@ -6,12 +6,12 @@
 
 namespace qor {
 
-// Renders Html (text in CodePage, as the HTML part is sent) as text lines in the same code page:
-// the page's visible text with white space folded as a browser does; a line break for <br> and at
-// every block element (paragraphs and headings are set apart by an empty line); list items start
-// with "- "; table cells are separated by a tab; a link whose target differs from its text is
+// Renders htmlLines (text in codePage, as the HTML part is sent) as text lines in the same code
+// page: the page's visible text with white space folded as a browser does; a line break for <br>
+// and at every block element (paragraphs and headings are set apart by an empty line); list items
+// start with "- "; table cells are separated by a tab; a link whose target differs from its text is
 // followed by the target in brackets; entities are decoded (a character the code page lacks becomes
 // "?"). Head, script, style and comments are left out; <pre> keeps its lines.
-TStringList HtmlToPlainText(const TStringList& Html, int CodePage);
+TStringList HtmlToPlainText(const TStringList& htmlLines, int codePage);
 
 }  // namespace qor

@@ -182,11 +182,11 @@ TNtlmBytes NtlmAuthenticateMessage(const TNtlmChallenge& challenge, std::string_
   const std::string lm = NtlmDesl(NtlmLmOwfV1(password), sc);
   const std::string nt = NtlmDesl(NtlmNtOwfV1(password), sc);
 
-  constexpr std::size_t header = 64;
-  std::string m(header, '\0');
+  constexpr std::size_t kHeaderSize = 64;
+  std::string m(kHeaderSize, '\0');
   std::memcpy(m.data(), kSignature, 8);
   PutU32(m, 8, 3);
-  const std::size_t userAt = header;  // domain (empty) shares the offset of the user name
+  const std::size_t userAt = kHeaderSize;  // domain (empty) shares the offset of the user name
   const std::size_t lmAt = userAt + user.size();
   const std::size_t ntAt = lmAt + lm.size();
   const std::size_t end = ntAt + nt.size();

@@ -124,7 +124,7 @@ class TSmtpCli : public TCustomSmtpClient {
   void Data() override;
 
   const TSmtpHeaderLines& HeaderLines() const { return FHeader; }
-  static constexpr const char* Version = "8.55";
+  static constexpr const char* kVersion = "8.55";
 
  protected:
   virtual void PrepareMessage();

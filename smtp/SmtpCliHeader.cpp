@@ -61,7 +61,7 @@ void TSmtpCli::BuildHeaderLines() {
   if (!XMailer.empty()) {
     std::string x = XMailer;
     for (std::size_t p = PosText("%VER%", x); p != std::string::npos; p = PosText("%VER%", x, p))
-      x.replace(p, 5, Version), p += std::strlen(Version);
+      x.replace(p, 5, kVersion), p += std::strlen(kVersion);
     h.AddHdr("X-Mailer: ", x);
   }
   TriggerProcessHeader(h);

@@ -119,13 +119,13 @@ std::string TimeZoneText(int bias) {
 }
 
 std::string SmtpDateText() {
-  static const char* const days[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-  static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  static const char* const kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   const TDateTime d = Now();
   char b[64];
-  std::snprintf(b, sizeof b, "%s, %d %s %04d %02d:%02d:%02d %s", days[d.DayOfWeek % 7], d.Day,
-                months[(d.Month + 11) % 12], d.Year, d.Hour, d.Minute, d.Second,
+  std::snprintf(b, sizeof b, "%s, %d %s %04d %02d:%02d:%02d %s", kDays[d.DayOfWeek % 7], d.Day,
+                kMonths[(d.Month + 11) % 12], d.Year, d.Hour, d.Minute, d.Second,
                 TimeZoneText(TimeZoneBias()).c_str());
   return b;
 }

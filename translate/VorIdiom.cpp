@@ -7,8 +7,8 @@ namespace qor {
 
 namespace {
 
-constexpr const char* TranslationsSection = "Translations";
-constexpr const char* MessagesSection = "Messages";
+constexpr const char* kTranslationsSection = "Translations";
+constexpr const char* kMessagesSection = "Messages";
 
 // Splits "first.rest" at the first "."; with no "." the whole text is the first name.
 void SplitFirstName(const std::string& path, std::string& first, std::string& rest) {
@@ -19,8 +19,7 @@ void SplitFirstName(const std::string& path, std::string& first, std::string& re
 
 }  // namespace
 
-TVorIdioma::TVorIdioma(TComponent* AOwner, std::string AName)
-    : TComponent(AOwner, std::move(AName)) {
+TVorIdioma::TVorIdioma(TComponent* owner, std::string name) : TComponent(owner, std::move(name)) {
   PublishText("LanguageFile", &LanguageFile);
   PublishStringList("Properties", &Properties);
   PublishText(
@@ -36,17 +35,17 @@ void TVorIdioma::Translate() {
   if (OnBeforeTranslation) OnBeforeTranslation(this);
   const TIniFile ini(LanguageFile);
   if (Properties.Empty()) {
-    for (const std::string& key : ini.ReadSection(TranslationsSection))
-      if (!Trim(key).empty()) ApplyKey(key, ini.ReadString(TranslationsSection, key, ""));
+    for (const std::string& key : ini.ReadSection(kTranslationsSection))
+      if (!Trim(key).empty()) ApplyKey(key, ini.ReadString(kTranslationsSection, key, ""));
   } else {
     for (const std::string& key : Properties)
-      if (!Trim(key).empty()) ApplyKey(key, ini.ReadString(TranslationsSection, key, ""));
+      if (!Trim(key).empty()) ApplyKey(key, ini.ReadString(kTranslationsSection, key, ""));
   }
   if (OnAfterTranslation) OnAfterTranslation(this);
 }
 
 std::string TVorIdioma::TranslateMessage(const std::string& text) const {
-  return TIniFile(LanguageFile).ReadString(MessagesSection, text, text);
+  return TIniFile(LanguageFile).ReadString(kMessagesSection, text, text);
 }
 
 void TVorIdioma::ApplyKey(const std::string& key, std::string value) {

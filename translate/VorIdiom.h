@@ -18,16 +18,16 @@
 
 namespace qor {
 
-using TNotifyEvent = std::function<void(TComponent* Sender)>;
-// Raised for every property about to be set. OldValue is the property's current text when it is
-// a text property, else empty; the handler may change NewValue.
+using TNotifyEvent = std::function<void(TComponent* sender)>;
+// Raised for every property about to be set. oldValue is the property's current text when it is
+// a text property, else empty; the handler may change newValue.
 using TIdiomaNotifyEvent =
-    std::function<void(TComponent* Sender, TComponent* AComponent, const std::string& PropertyName,
-                       const std::string& OldValue, std::string& NewValue)>;
+    std::function<void(TComponent* sender, TComponent* component, const std::string& propertyName,
+                       const std::string& oldValue, std::string& newValue)>;
 
 class TVorIdioma : public TComponent {
  public:
-  explicit TVorIdioma(TComponent* AOwner = nullptr, std::string AName = {});
+  explicit TVorIdioma(TComponent* owner = nullptr, std::string name = {});
 
   // Path of the language file; read anew by every Translate and TranslateMessage.
   std::string LanguageFile;

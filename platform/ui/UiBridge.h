@@ -35,9 +35,9 @@ struct TWidgetState {
   bool Password = false;           // edit shows "*" for every character
   bool ReadOnly = false;
   bool Enabled = true;
-  std::uint32_t Color = NoColor;  // background as 0xRRGGBB; NoColor: the toolkit's own
-  bool ScreenCentre = false;      // form only: centred on the screen, Left and Top ignored
-  static constexpr std::uint32_t NoColor = 0xFFFFFFFF;
+  std::uint32_t Color = kNoColor;  // background as 0xRRGGBB; kNoColor: the toolkit's own
+  bool ScreenCentre = false;       // form only: centred on the screen, Left and Top ignored
+  static constexpr std::uint32_t kNoColor = 0xFFFFFFFF;
   bool operator==(const TWidgetState&) const = default;
 };
 

@@ -21,10 +21,10 @@ namespace qor::ui {
 namespace {
 
 // "MS Sans Serif" 8 points on a 96 dpi screen.
-constexpr int FontSize = 11;
+constexpr int kFontSize = 11;
 // Room a page control keeps for its tabs, and the border around a page.
-constexpr int TabHeight = 20;
-constexpr int PageBorder = 2;
+constexpr int kTabHeight = 20;
+constexpr int kPageBorder = 2;
 
 // A group box: a sunken frame with the caption sitting on its top line.
 class TFrameGroup : public Fl_Group {
@@ -175,7 +175,7 @@ void TWidget::Create(const TWidgetState& s) {
       break;
     case wkProgressBar: W = new Fl_Progress(x, y, w, h); break;
   }
-  W->labelsize(FontSize);
+  W->labelsize(kFontSize);
   if (auto* g = W->as_group()) {
     g->end();
     g->resizable(nullptr);
@@ -184,16 +184,16 @@ void TWidget::Create(const TWidgetState& s) {
     case wkLabel: W->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE); break;
     case wkGroupBox: W->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE); break;
     case wkEdit:
-      static_cast<Fl_Input_*>(W)->textsize(FontSize);
+      static_cast<Fl_Input_*>(W)->textsize(kFontSize);
       W->when(FL_WHEN_CHANGED);
       break;
     case wkComboBox:
-      static_cast<Fl_Choice*>(W)->textsize(FontSize);
+      static_cast<Fl_Choice*>(W)->textsize(kFontSize);
       W->when(FL_WHEN_CHANGED);
       break;
     case wkMemo: {
       auto* d = static_cast<Fl_Text_Display*>(W);
-      d->textsize(FontSize);
+      d->textsize(kFontSize);
       d->textfont(FL_HELVETICA);
       // Long lines wrap, as a memo with only a vertical scroll bar does: the start of every
       // line (the time of a log line) stays in view.
@@ -217,8 +217,8 @@ void TWidget::Place(const TWidgetState& s) {
   } else if (Kind == wkTabSheet && Parent && Parent->W) {
     // A page fills its page control below the tabs, whatever its own size says.
     const Fl_Widget* pc = Parent->W;
-    x = pc->x() + PageBorder, y = pc->y() + TabHeight;
-    w = pc->w() - 2 * PageBorder, h = pc->h() - TabHeight - PageBorder;
+    x = pc->x() + kPageBorder, y = pc->y() + kTabHeight;
+    w = pc->w() - 2 * kPageBorder, h = pc->h() - kTabHeight - kPageBorder;
   } else if (Parent) {
     x += Parent->OriginX(), y += Parent->OriginY();
   }
@@ -236,7 +236,7 @@ void TWidget::Update(const TWidgetState& s) {
     if (Parent && Parent->W) Parent->W->redraw();
   }
   if (s.Enabled != (W->active() != 0)) s.Enabled ? W->activate() : W->deactivate();
-  if (s.Color != TWidgetState::NoColor) {
+  if (s.Color != TWidgetState::kNoColor) {
     const Fl_Color c = fl_rgb_color(static_cast<uchar>(s.Color >> 16),
                                     static_cast<uchar>(s.Color >> 8), static_cast<uchar>(s.Color));
     if (W->color() != c) W->color(c), W->redraw();
@@ -346,14 +346,14 @@ void TWidget::Callback(Fl_Widget* w, void* p) {
 }
 
 std::string TWidget::Describe() const {
-  static const char* const Kinds[] = {"form",     "groupbox", "label",      "edit",
-                                      "combobox", "checkbox", "button",     "pagecontrol",
-                                      "tabsheet", "memo",     "progressbar"};
+  static const char* const kKinds[] = {"form",     "groupbox", "label",      "edit",
+                                       "combobox", "checkbox", "button",     "pagecontrol",
+                                       "tabsheet", "memo",     "progressbar"};
   int left = W->x(), top = W->y();
   if (Parent && Parent->W && !W->as_window()) left -= Parent->OriginX(), top -= Parent->OriginY();
   int sx = 0, sy = 0;
   ScreenPos(W, sx, sy);
-  std::string line = DumpField(Name) + '\t' + Kinds[Kind] + '\t' + std::to_string(left) + ',' +
+  std::string line = DumpField(Name) + '\t' + kKinds[Kind] + '\t' + std::to_string(left) + ',' +
                      std::to_string(top) + ',' + std::to_string(W->w()) + ',' +
                      std::to_string(W->h()) + '\t' + std::to_string(sx) + ',' + std::to_string(sy) +
                      '\t' + DumpField(FCaption) + '\t';

@@ -39,7 +39,7 @@ TEST(ResolveConfigPath, RelativePathThatExistsHereStays) {
 }
 
 TEST(PasswordScrambler, Rules) {
-  const std::string key = DefaultKeyAlphabet;
+  const std::string key = kDefaultKeyAlphabet;
   ASSERT_TRUE(IsKeyAlphabet(key));
   struct Case {
     std::string plain;
@@ -64,18 +64,18 @@ TEST(PasswordScrambler, Rules) {
 TEST(PasswordScrambler, KeyFile) {
   fs::path d = fs::temp_directory_path() / ("keyfile_" + std::to_string(::getpid()));
   fs::create_directories(d);
-  EXPECT_EQ(LoadKeyAlphabet(d.string()), DefaultKeyAlphabet);
-  std::string custom = PlainAlphabet;
+  EXPECT_EQ(LoadKeyAlphabet(d.string()), kDefaultKeyAlphabet);
+  std::string custom = kPlainAlphabet;
   std::reverse(custom.begin(), custom.end());
-  std::ofstream(d / KeyFileName) << custom << "\r\n";
+  std::ofstream(d / kKeyFileName) << custom << "\r\n";
   EXPECT_EQ(LoadKeyAlphabet(d.string()), custom);
   for (std::string bad : {std::string("ABC"), std::string(62, 'A'), custom.substr(0, 61) + "!"}) {
-    std::ofstream(d / KeyFileName, std::ios::trunc) << bad;
+    std::ofstream(d / kKeyFileName, std::ios::trunc) << bad;
     try {
       LoadKeyAlphabet(d.string());
       ADD_FAILURE() << "accepted " << bad;
     } catch (const EScramblerKeyError& err) {
-      EXPECT_NE(std::string(err.what()).find((d / KeyFileName).string()), std::string::npos);
+      EXPECT_NE(std::string(err.what()).find((d / kKeyFileName).string()), std::string::npos);
     }
   }
   fs::remove_all(d);
@@ -95,9 +95,9 @@ TEST(MailSettings, ReadsDefaultsAndEncodings) {
 
   std::ofstream(p, std::ios::trunc)
       << "[SENDMAIL]\nhost=mx\nAUTH=9\nSaveLog=-1\nOemChars=yes\nUseSSL=1\nSSLType=x\n"
-      << "Password=" << EncodePassword("pw 1", DefaultKeyAlphabet) << "\nTimeout=5\n"
+      << "Password=" << EncodePassword("pw 1", kDefaultKeyAlphabet) << "\nTimeout=5\n"
       << "proxytype=3\nProxyServer=gw.example\nProxyPort=1081\nProxyUser=pu\n"
-      << "ProxyPassword=" << EncodePassword("Proxy-Pw9", DefaultKeyAlphabet) << "\n";
+      << "ProxyPassword=" << EncodePassword("Proxy-Pw9", kDefaultKeyAlphabet) << "\n";
   s = ReadMailSettings(p.string());
   EXPECT_EQ(s.Host, "mx");
   EXPECT_EQ(s.Auth, 0);  // out of range: no authentication

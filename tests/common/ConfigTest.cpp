@@ -6,8 +6,10 @@
 #include "common/MailSettings.h"
 #include "common/PasswordScrambler.h"
 #include "platform/Files.h"
+#include "support/TempDir.h"
 
 using namespace qor;
+using qor::test::TempDir;
 namespace fs = std::filesystem;
 
 TEST(ResolveConfigPath, NameRules) {
@@ -28,14 +30,14 @@ TEST(ResolveConfigPath, NameRules) {
 }
 
 TEST(ResolveConfigPath, RelativePathThatExistsHereStays) {
-  fs::path d = fs::temp_directory_path() / ("cfgrel_" + std::to_string(::getpid()));
+  const TempDir temp{"cfgrel"};
+  const fs::path& d = temp.path;
   fs::create_directories(d / "sub");
   std::ofstream(d / "sub" / "c.dat") << "";
   auto old = fs::current_path();
   fs::current_path(d);
   EXPECT_EQ(ResolveConfigPath("sub/c.dat"), "sub/c.dat");
   fs::current_path(old);
-  fs::remove_all(d);
 }
 
 TEST(PasswordScrambler, Rules) {
@@ -62,8 +64,8 @@ TEST(PasswordScrambler, Rules) {
 }
 
 TEST(PasswordScrambler, KeyFile) {
-  fs::path d = fs::temp_directory_path() / ("keyfile_" + std::to_string(::getpid()));
-  fs::create_directories(d);
+  const TempDir temp{"keyfile"};
+  const fs::path& d = temp.path;
   EXPECT_EQ(LoadKeyAlphabet(d.string()), kDefaultKeyAlphabet);
   std::string custom = kPlainAlphabet;
   std::reverse(custom.begin(), custom.end());
@@ -78,7 +80,6 @@ TEST(PasswordScrambler, KeyFile) {
       EXPECT_NE(std::string(err.what()).find((d / kKeyFileName).string()), std::string::npos);
     }
   }
-  fs::remove_all(d);
 }
 
 TEST(MailSettings, ReadsDefaultsAndEncodings) {

@@ -6,13 +6,15 @@
 #include <fstream>
 
 #include "sender/FrmSendEMail.h"
+#include "support/TempDir.h"
 
 using namespace qor;
+using qor::test::TempDir;
 namespace fs = std::filesystem;
 
 TEST(EmbedImages, RewritesFirstLocalImageOfEachLine) {
-  const fs::path dir = fs::temp_directory_path() / ("embed_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempDir temp{"embed"};
+  const fs::path& dir = temp.path;
   for (const char* name : {"logo.gif", "b.gif", "Photo.GIF"})
     std::ofstream(dir / name, std::ios::binary) << "GIF89a";
   const std::string logo = (dir / "logo.gif").string();
@@ -45,12 +47,11 @@ TEST(EmbedImages, RewritesFirstLocalImageOfEachLine) {
     EXPECT_EQ(f.Fields.TemplateLines[i], cases[i].want) << cases[i].line;
   const std::vector<std::string> want = {logo, logo, logo, (dir / "Photo.GIF").string(), logo};
   EXPECT_EQ(f.smtpClient.EmailImages().Lines, want);
-  fs::remove_all(dir);
 }
 
 TEST(EmbedImages, SourceFoundInTheCurrentDirectoryByItsFileName) {
-  const fs::path dir = fs::temp_directory_path() / ("embedcwd_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempDir temp{"embedcwd"};
+  const fs::path& dir = temp.path;
   std::ofstream(dir / "pic.gif", std::ios::binary) << "GIF89a";
   const fs::path old = fs::current_path();
   fs::current_path(dir);
@@ -61,5 +62,4 @@ TEST(EmbedImages, SourceFoundInTheCurrentDirectoryByItsFileName) {
   fs::current_path(old);
   EXPECT_EQ(f.Fields.TemplateLines[0], "<IMG SRC=\"cid:IMAGE1\">");
   EXPECT_EQ(f.smtpClient.EmailImages().Lines, std::vector<std::string>{"pic.gif"});
-  fs::remove_all(dir);
 }

@@ -8,6 +8,7 @@
 #include "PeerServer.h"
 #include "SmtpTestSupport.h"
 #include "smtp/HtmlSmtpCli.h"
+#include "support/TempDir.h"
 
 namespace qor::test {
 namespace {
@@ -35,8 +36,8 @@ void RunUnauthenticated(TSmtpCli& cli, std::vector<std::pair<TSmtpRequest, int>>
 TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
   TPeerServer peer;
   ASSERT_TRUE(peer.Running());
-  fs::path dir = fs::temp_directory_path() / ("attfail_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempDir temp{"attfail"};
+  const fs::path& dir = temp.path;
   std::ofstream(dir / "first.bin", std::ios::binary) << std::string(5000, 'a');
   std::ofstream(dir / "second.bin", std::ios::binary) << "b";
 
@@ -64,7 +65,6 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
   EXPECT_FALSE(cli.Connected());
   RunFor(300);
   EXPECT_TRUE(peer.Message(1).empty()) << "the server must have discarded the message";
-  fs::remove_all(dir);
 }
 
 // The HTML message reads its images and attachments during DATA as well; a part that vanished
@@ -73,8 +73,8 @@ TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
   for (bool image : {true, false}) {
     TPeerServer peer;
     ASSERT_TRUE(peer.Running());
-    fs::path dir = fs::temp_directory_path() / ("htmlfail_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const TempDir temp{"htmlfail"};
+    const fs::path& dir = temp.path;
     std::ofstream(dir / "first.gif", std::ios::binary) << std::string(5000, 'a');
     std::ofstream(dir / "second.bin", std::ios::binary) << "b";
 
@@ -103,7 +103,6 @@ TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
     EXPECT_FALSE(cli.Connected());
     RunFor(300);
     EXPECT_TRUE(peer.Message(1).empty()) << gone;
-    fs::remove_all(dir);
   }
 }
 

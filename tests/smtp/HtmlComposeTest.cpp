@@ -12,74 +12,16 @@
 #include "platform/Clock.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "smtp/MimeRandom.h"
+#include "support/Composer.h"
 #include "support/FixedClock.h"
 #include "support/TempDir.h"
 
 using namespace qor;
 using qor::test::FixedClock;
+using qor::test::TComposer;
 using qor::test::TempDir;
+using qor::test::THtmlComposer;
 namespace fs = std::filesystem;
-
-namespace {
-
-// Splits a hook's buffer, which may hold several physical lines, into lines.
-void Append(std::vector<std::string>& out, const std::string& buf) {
-  std::size_t start = 0;
-  for (std::size_t p; (p = buf.find("\r\n", start)) != std::string::npos; start = p + 2)
-    out.push_back(buf.substr(start, p - start));
-  out.push_back(buf.substr(start));
-}
-
-template <class Client>
-class TComposerOf : public Client {
- public:
-  TComposerOf() {
-    // The program's main client settings.
-    this->SetCharSet("iso-8859-1");
-    this->ConvertToCharset = true;
-    this->DefaultEncoding = smtpEnc8bit;
-    this->Allow8bitChars = true;
-    this->FoldHeaders = true;
-  }
-
-  std::vector<std::string> Header() {
-    this->PrepareMessage();
-    this->BuildHeaderLines();
-    std::vector<std::string> out;
-    for (const std::string& l : this->HdrLines()) {
-      char buf[TCustomSmtpClient::kDataBufSize];
-      this->PutLine(l, buf, TCustomSmtpClient::kDataBufSize - 1);
-      this->TriggerHeaderLine(buf, TCustomSmtpClient::kDataBufSize);
-      Append(out, buf);
-    }
-    return out;
-  }
-
-  // Header and body; Date and Message-ID left out, so two runs compare equal.
-  std::vector<std::string> Message() {
-    std::vector<std::string> out;
-    for (auto& l : Header())
-      if (l.rfind("Date:", 0) != 0 && l.rfind("Message-ID:", 0) != 0) out.push_back(l);
-    bool more = true;
-    for (int n = 1; more && n < 100000; ++n) {
-      char buf[TCustomSmtpClient::kDataBufSize] = {};
-      this->TriggerGetData(n, buf, TCustomSmtpClient::kDataMaxLen, more);
-      if (more) Append(out, buf);
-    }
-    return out;
-  }
-
-  // The body alone: what follows the header's empty line.
-  std::vector<std::string> Body() {
-    auto m = Message();
-    auto sep = std::find(m.begin(), m.end(), "");
-    return {sep + 1, m.end()};
-  }
-};
-using THtmlComposer = TComposerOf<THtmlSmtpCli>;
-using TPlainComposer = TComposerOf<TSmtpCli>;
-
-}  // namespace
 
 TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
   FixedClock clock{7};
@@ -89,7 +31,7 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
   c.HtmlText = TStringList{"<p><IMG SRC=\"cid:IMAGE1\"></p>"};
   c.SetEmailImages(TStringList{dir.File("pic.png", "GIF89a")});
   c.SetEmailFiles(TStringList{dir.File("a.txt", "hello")});
-  auto m = c.Message();
+  auto m = c.StableMessage();
   const std::string O = c.OuterBoundary(), M = c.MiddleBoundary(), I = c.InnerBoundary();
 
   auto ct =
@@ -189,7 +131,7 @@ TEST(HtmlBody, StructureByImagesAndAttachments) {
     for (int k = 1; k <= tc.files; ++k) files.Add(dir.File("f" + std::to_string(k) + ".bin", "z"));
     c.SetEmailImages(images);
     c.SetEmailFiles(files);
-    auto m = c.Message();
+    auto m = c.StableMessage();
     EXPECT_NE(std::find(m.begin(), m.end(), tc.contentType), m.end());
     const std::map<std::string, std::string> name = {
         {c.OuterBoundary(), "O"}, {c.MiddleBoundary(), "M"}, {c.InnerBoundary(), "I"}};
@@ -214,7 +156,7 @@ TEST(HtmlBody, StructureByImagesAndAttachments) {
 
 TEST(HtmlBody, BoundariesShareOnePrefixAndSuffix) {
   THtmlComposer c;
-  c.Message();
+  c.StableMessage();
   const std::regex form(R"(----=_NextPart_000_([0-9A-F]{8})_([012])\.([0-9A-F]{8}))");
   std::smatch o, mm, i;
   const std::string O = c.OuterBoundary(), M = c.MiddleBoundary(), I = c.InnerBoundary();
@@ -229,7 +171,7 @@ TEST(HtmlBody, BoundariesShareOnePrefixAndSuffix) {
   EXPECT_EQ(o[3], mm[3]);
   EXPECT_EQ(o[3], i[3]);
   // Every DATA request gets its own boundaries.
-  c.Message();
+  c.StableMessage();
   EXPECT_NE(c.OuterBoundary(), O);
 }
 
@@ -272,13 +214,13 @@ TEST(HtmlBody, PlainModeIsThePlainMessage) {
     h.SetContentType(smtpPlainText);
     h.PlainText = TStringList{"Line one", "caf\xe9"};
     h.HtmlText = TStringList{"<p>ignored</p>"};
-    TPlainComposer p;
+    TComposer p;
     p.SetMailMessage(h.PlainText);
     if (withFile) {
       h.SetEmailFiles(TStringList{file});
       p.SetEmailFiles(TStringList{file});
     }
-    EXPECT_EQ(h.Message(), p.Message()) << withFile;
+    EXPECT_EQ(h.StableMessage(), p.StableMessage()) << withFile;
   }
 }
 

@@ -9,66 +9,15 @@
 #include "platform/Clock.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "smtp/MimeRandom.h"
+#include "support/Composer.h"
 #include "support/FixedClock.h"
 #include "support/TempDir.h"
 
 using namespace qor;
 using qor::test::FixedClock;
+using qor::test::TComposer;
 using qor::test::TempDir;
 namespace fs = std::filesystem;
-
-namespace {
-
-class TComposer : public TSmtpCli {
- public:
-  TComposer() {
-    // The program's main client settings.
-    SetCharSet("iso-8859-1");
-    ConvertToCharset = true;
-    DefaultEncoding = smtpEnc8bit;
-    Allow8bitChars = true;
-    FoldHeaders = true;
-  }
-
-  std::vector<std::string> Header() {
-    PrepareMessage();
-    BuildHeaderLines();
-    std::vector<std::string> out;
-    for (const std::string& l : HdrLines()) {
-      char buf[kDataBufSize];
-      PutLine(l, buf, kDataBufSize - 1);
-      TriggerHeaderLine(buf, kDataBufSize);
-      Append(out, buf);
-    }
-    return out;
-  }
-
-  // A hook may hand out several physical lines in one buffer.
-  static void Append(std::vector<std::string>& out, const std::string& buf) {
-    if (buf.empty()) out.push_back("");
-    for (auto& piece : SplitLines(buf)) out.push_back(piece);
-  }
-
-  // Header, then every body line until the body says it is complete.
-  std::vector<std::string> Message() {
-    std::vector<std::string> out = Header();
-    bool more = true;
-    for (int n = 1; more && n < 100000; ++n) {
-      char buf[kDataBufSize] = {};
-      TriggerGetData(n, buf, kDataMaxLen, more);
-      if (more) Append(out, buf);
-    }
-    return out;
-  }
-};
-
-std::vector<std::string> Without(std::vector<std::string> v, const std::string& prefix) {
-  v.erase(std::remove_if(v.begin(), v.end(), [&](auto& l) { return l.rfind(prefix, 0) == 0; }),
-          v.end());
-  return v;
-}
-
-}  // namespace
 
 TEST(HeaderBuilder, FieldOrderAndFormats) {
   FixedClock clock;
@@ -232,7 +181,7 @@ TEST(PlainBody, TextEncodingAndTrimming) {
   FixedClock clock;
   TComposer c;
   c.SetMailMessage(TStringList{"  Hello  ", "   ", ".dot", "last"});
-  auto m = Without(Without(c.Message(), "Date:"), "Message-ID:");
+  auto m = c.StableMessage();
   auto ct = std::find(m.begin(), m.end(), "Content-Type: text/plain; charset=\"iso-8859-1\"");
   ASSERT_NE(ct, m.end());
   EXPECT_EQ(std::count_if(m.begin(), m.end(),
@@ -261,7 +210,7 @@ TEST(PlainBody, AttachmentsWithExactBoundaries) {
   TComposer c;
   c.SetMailMessage(TStringList{"Body"});
   c.SetEmailFiles(TStringList{" " + pdf + " ", "", empty});
-  auto m = Without(Without(c.Message(), "Date:"), "Message-ID:");
+  auto m = c.StableMessage();
   const std::string b = "= Multipart Boundary 0305191430";
   auto ct = std::find(m.begin(), m.end(), "Content-Type: multipart/mixed;");
   ASSERT_NE(ct, m.end());

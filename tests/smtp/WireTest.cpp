@@ -15,6 +15,7 @@
 #include "smtp/HtmlSmtpCli.h"
 #include "smtp/MimeRandom.h"
 #include "support/RunLoop.h"
+#include "support/TempDir.h"
 
 namespace qor::test {
 namespace {
@@ -153,8 +154,8 @@ void RunSequence(TWireClient& cli, TMemorySocket* mem) {
 TEST_P(Wire, SendIsByteForByteTheRecordedOne) {
   const TWireCase& c = GetParam();
   TFixedWorld world;
-  const fs::path dir = fs::temp_directory_path() / ("qor_wire_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  const TempDir temp{"qor_wire"};
+  const fs::path& dir = temp.path;
   std::ofstream(dir / "logo.gif", std::ios::binary) << std::string("GIF89a\x01\x00\x01\x00", 10);
   std::ofstream(dir / "report.txt", std::ios::binary) << "line one\r\nline two\r\n";
   std::ofstream(dir / "data.bin", std::ios::binary) << std::string(300, '\xA7');
@@ -209,7 +210,6 @@ TEST_P(Wire, SendIsByteForByteTheRecordedOne) {
   RunSequence(cli, mem);
   ASSERT_NE(mem, nullptr);
   std::string got = "== events\n" + cli.Log.str() + "== wire\n" + mem->Outbound();
-  fs::remove_all(dir);
   // The temporary folder, the machine's name and the tick count in the HTML boundaries are the
   // only things a run does not fix.
   got = std::regex_replace(got, std::regex("_NextPart_000_[0-9A-F]{8}_"), "_NextPart_000_TICKS_");

@@ -4,22 +4,16 @@
 // user/password) and tinyproxy (HTTP CONNECT, optionally with Basic authentication). The
 // process ends with the object.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "support/ChildProcess.h"
 
 namespace qor::test {
 
@@ -55,7 +49,7 @@ class TProxyServer {
   // blockedPort: the proxy's rules refuse connections to it.
   static TProxyServer Dante(bool usernameMethod = false, int blockedPort = 0) {
     TProxyServer p;
-    std::string conf = "logoutput: " + p.Dir + "/proxy.log\n" +
+    std::string conf = "logoutput: " + p.FProcess.Dir + "/proxy.log\n" +
                        "internal: 127.0.0.1 port = " + std::to_string(p.Port) +
                        "\nexternal: 127.0.0.1\nclientmethod: none\n" +
                        "socksmethod: " + (usernameMethod ? "username" : "none") + "\n";
@@ -65,9 +59,9 @@ class TProxyServer {
       conf += "socks block { from: 0.0.0.0/0 to: 0.0.0.0/0 port = " + std::to_string(blockedPort) +
               " }\n";
     conf += "socks pass { from: 127.0.0.0/8 to: 127.0.0.0/8 }\n";
-    p.Write("danted.conf", conf);
-    p.Spawn(
-        {"/usr/sbin/danted", "-f", p.Dir + "/danted.conf", "-p", p.Dir + "/danted.pid", "-N", "1"});
+    p.FProcess.WriteFile("danted.conf", conf);
+    const std::string& dir = p.FProcess.Dir;
+    p.Start({"/usr/sbin/danted", "-f", dir + "/danted.conf", "-p", dir + "/danted.pid", "-N", "1"});
     return p;
   }
 
@@ -76,7 +70,7 @@ class TProxyServer {
     std::vector<std::string> args = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p",
                                      std::to_string(p.Port)};
     if (!user.empty()) args.insert(args.end(), {"-u", user, "-P", pass});
-    p.Spawn(args);
+    p.Start(args);
     return p;
   }
 
@@ -88,65 +82,26 @@ class TProxyServer {
                        "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nAllow 127.0.0.1\n" +
                        "ConnectPort " + std::to_string(connectPort) + "\nLogLevel Info\n";
     if (!user.empty()) conf += "BasicAuth " + user + " " + pass + "\n";
-    p.Write("tinyproxy.conf", conf);
-    p.Spawn({"/usr/bin/tinyproxy", "-d", "-c", p.Dir + "/tinyproxy.conf"});
+    p.FProcess.WriteFile("tinyproxy.conf", conf);
+    p.Start({"/usr/bin/tinyproxy", "-d", "-c", p.FProcess.Dir + "/tinyproxy.conf"});
     return p;
   }
 
-  TProxyServer(TProxyServer&& o) noexcept : Dir(std::move(o.Dir)), Port(o.Port), FPid(o.FPid) {
-    o.FPid = 0;
-    o.Dir.clear();
-  }
-  TProxyServer& operator=(TProxyServer&&) = delete;
-  ~TProxyServer() {
-    if (FPid > 0) {
-      kill(FPid, SIGTERM);
-      int st;
-      waitpid(FPid, &st, 0);
-    }
-    if (!Dir.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(Dir, ec);
-    }
-  }
+  TProxyServer(TProxyServer&&) = default;
 
   // The process runs and accepts connections.
-  bool Running() const { return FPid > 0 && FListening; }
+  bool Running() const { return FProcess.Started() && FListening; }
   std::string PortText() const { return std::to_string(Port); }
 
-  std::string Dir;
   int Port = 0;
 
  private:
-  TProxyServer() {
-    char tmpl[] = "/tmp/qor-proxy-XXXXXX";
-    if (mkdtemp(tmpl)) Dir = tmpl;
-    Port = FreePort();
-  }
+  TProxyServer() : Port(FreePort()) {}
 
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(Dir + "/" + name) << text;
-  }
-
-  void Spawn(std::vector<std::string> args) {
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    const std::string out = Dir + "/output.log";
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (posix_spawn(&FPid, argv[0], &fa, nullptr, argv.data(), environ) != 0) FPid = 0;
-    posix_spawn_file_actions_destroy(&fa);
+  void Start(std::vector<std::string> args) {
+    if (!FProcess.Start(std::move(args))) return;
     // Ready once it accepts; a proxy that exited (port taken, bad configuration) never does.
-    for (int i = 0; FPid > 0 && i < 200; ++i) {
-      int st;
-      if (waitpid(FPid, &st, WNOHANG) == FPid) {
-        FPid = 0;
-        return;
-      }
+    for (int i = 0; FProcess.Alive() && i < 200; ++i) {
       if (Accepts(Port)) {
         FListening = true;
         return;
@@ -155,7 +110,7 @@ class TProxyServer {
     }
   }
 
-  pid_t FPid = 0;
+  TChildProcess FProcess{"qor-proxy"};
   bool FListening = false;
 };
 

@@ -7,6 +7,21 @@ import tempfile
 BIN_DIR = os.environ.get("QOR_BIN_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
 
+# The password scrambler's alphabet and default key, for writing and reading stored passwords.
+PLAIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+KEY = "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a"
+
+
+def scramble(text):
+    """The configuration file's form of a password (default key)."""
+    return "".join(KEY[(PLAIN.index(c) + i) % 62] if c in PLAIN else c
+                   for i, c in enumerate(text))
+
+
+def unscramble(text):
+    """The plain password of a stored one (default key)."""
+    return "".join(PLAIN[(KEY.index(c) - i) % 62] if c in KEY else c for i, c in enumerate(text))
+
 
 class ProgramDir:
     """A throw-away program directory holding a copy of qorSendM (and its language files)."""

@@ -6,8 +6,8 @@ import subprocess
 import unittest
 
 from peer import Peer
-from qorrun import ProgramDir
-from test_cfg_window import CfgDir, unscramble
+from qorrun import ProgramDir, unscramble
+from test_cfg_window import CfgDir
 
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
             "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",

@@ -6,17 +6,11 @@ import subprocess
 import time
 import unittest
 
-from qorrun import BIN_DIR, ProgramDir
-from test_tls_auth import KEY, PLAIN, scramble
+from qorrun import BIN_DIR, ProgramDir, scramble, unscramble
 from xwindow import HAVE_X, WindowProgram, Xvfb
 
 KEYS_IN_ORDER = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
                  "OemChars", "UseSSL", "SSLType"]
-
-
-def unscramble(text):
-    """The plain password of a stored one (default key)."""
-    return "".join(PLAIN[(KEY.index(c) - i) % 62] if c in KEY else c for i, c in enumerate(text))
 
 
 class CfgDir(ProgramDir):

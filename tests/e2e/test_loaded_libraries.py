@@ -4,27 +4,20 @@ through the dynamic loader's own trace, LD_DEBUG=files)."""
 import glob
 import os
 import shutil
-import subprocess
 import tempfile
 import unittest
 
 from peer import Peer
-from qorrun import ProgramDir
+from pki import TestPki
+from qorrun import ProgramDir, scramble
 
 USER = "mailer@example.com"
 PASSWORD = "Pa55w0rd-Xyz"
-PLAIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-KEY = "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a"
 
 COMMANDS = ('<FROM NAME="S\xe9nder" EMAIL="sender@example.com">\r\n'
             '<TO EMAIL="rcpt@example.com">\r\n'
             '<SUBJECT CONTENT="Caf\xe9 \u20ac">\r\n'
             '<MESSAGE CONTENT="na\xefve">\r\n')
-
-
-def scramble(text):
-    return "".join(KEY[(PLAIN.index(c) + i) % 62] if c in PLAIN else c
-                   for i, c in enumerate(text))
 
 
 class LoadedLibraries(unittest.TestCase):
@@ -80,15 +73,11 @@ class LoadedLibraries(unittest.TestCase):
                          ["libcrypto.so.3", "libqorcrypto.so"])
 
     def test_a_tls_run_maps_libssl(self):
-        pki = tempfile.mkdtemp(prefix="qor_pki_", dir=self.trace)
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer",
-                              "make_test_ca.sh")
-        subprocess.run(["bash", script, pki], check=True, capture_output=True)
-        peer = Peer("--tls-cert", os.path.join(pki, "server.pem"),
-                    "--tls-key", os.path.join(pki, "server.key"), "--starttls",
+        pki = TestPki(parent=self.trace)
+        peer = Peer(*pki.peer_options(), "--starttls",
                     "--user", USER, "--password", PASSWORD, "--auth", "LOGIN")
         self.peers.append(peer)
-        loaded = self.run_traced(peer, env={"SSL_CERT_DIR": os.path.join(pki, "certs")},
+        loaded = self.run_traced(peer, env=pki.env(),
                                  UseSSL=1, SSLType=2, Auth=2, Username=USER,
                                  Password=scramble(PASSWORD))
         self.assertEqual(self.matching(loaded, "libssl", "qorssl"),

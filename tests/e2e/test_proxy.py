@@ -5,15 +5,12 @@ and a proxy that is not there end the run with their number and text in the proc
 the proxy password appears in the log in no form."""
 import base64
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
 
 from peer import Peer
+from pki import WithTestPki
 from proxies import Proxy, free_port
-from qorrun import ProgramDir
-from test_tls_auth import scramble
+from qorrun import ProgramDir, scramble
 
 PROXY_USER = "gatekeeper"
 PROXY_PASSWORD = "Open-Sesame42"
@@ -25,18 +22,7 @@ COMMANDS = (
     '<MESSAGE CONTENT="sent through the proxy">\r\n')
 
 
-class ProxyRuns(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = tempfile.mkdtemp(prefix="qor_pki_")
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer",
-                              "make_test_ca.sh")
-        subprocess.run(["bash", script, cls.pki], check=True, capture_output=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.pki, ignore_errors=True)
-
+class ProxyRuns(WithTestPki, unittest.TestCase):
     def setUp(self):
         self.d = ProgramDir()
         self.stops = []
@@ -54,8 +40,7 @@ class ProxyRuns(unittest.TestCase):
         self.d.config(Host="localhost", Port=peer_port, SaveLog=1, ProxyType=proxy_type,
                       ProxyServer="127.0.0.1", ProxyPort=proxy_port, ProxyUser=PROXY_USER,
                       ProxyPassword=scramble(password), **more)
-        env = {"SSL_CERT_DIR": os.path.join(self.pki, "certs"), "SSL_CERT_FILE": ""}
-        r = self.d.run(self.d.write("cmd.txt", COMMANDS), env=env)
+        r = self.d.run(self.d.write("cmd.txt", COMMANDS), env=self.pki.env())
         self.assertEqual(r.returncode, 0)
         log = self.d.log_lines()
         text = self.d.read("qoremail.log")
@@ -71,9 +56,7 @@ class ProxyRuns(unittest.TestCase):
         self.assertEqual(msg.get_content().strip(), "sent through the proxy")
 
     def test_socks5_with_user_and_password_carries_implicit_tls(self):
-        peer = self.started(Peer("--implicit-tls",
-                                 "--tls-cert", os.path.join(self.pki, "server.pem"),
-                                 "--tls-key", os.path.join(self.pki, "server.key")))
+        peer = self.started(Peer("--implicit-tls", *self.pki.peer_options()))
         proxy = self.started(Proxy("microsocks", PROXY_USER, PROXY_PASSWORD))
         log = self.send(peer.port, 3, proxy.port, UseSSL=1, SSLType=1)
         self.assertIn("Proxy: SOCKS5 127.0.0.1:%d" % proxy.port, log)

@@ -4,25 +4,14 @@ credential in any form, and an untrusted certificate ends the run before any com
 over TLS."""
 import base64
 import os
-import shutil
-import subprocess
-import tempfile
 import unittest
 
 from peer import PeerTestCase
-
-PLAIN = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
-KEY = "AOerTB8JGMxQSli4opjvbfIks0DmRKhc7yNEL23nZwFzCVWXH1YU6qugPtd59a"
+from pki import WithTestPki
+from qorrun import scramble
 
 USER = "mailer@example.com"
 PASSWORD = "Pa55w0rd-Xyz"
-
-
-def scramble(text):
-    """The configuration file's form of a password (default key)."""
-    return "".join(KEY[(PLAIN.index(c) + i) % 62] if c in PLAIN else c
-                   for i, c in enumerate(text))
-
 
 COMMANDS = (
     '<FROM NAME="Sender" EMAIL="sender@example.com">\r\n'
@@ -31,29 +20,16 @@ COMMANDS = (
     '<MESSAGE CONTENT="sent over TLS">\r\n')
 
 
-class TlsAuth(PeerTestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.pki = tempfile.mkdtemp(prefix="qor_pki_")
-        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "peer",
-                              "make_test_ca.sh")
-        subprocess.run(["bash", script, cls.pki], check=True, capture_output=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.pki, ignore_errors=True)
-
+class TlsAuth(WithTestPki, PeerTestCase):
     def peer(self, *options, cert="server"):
         return self.start_peer("--user", USER, "--password", PASSWORD,
-                               "--tls-cert", os.path.join(self.pki, cert + ".pem"),
-                               "--tls-key", os.path.join(self.pki, cert + ".key"), *options)
+                               *self.pki.peer_options(cert), *options)
 
     def send(self, peer, auth, ssl_type):
         self.d.config(Host="localhost", Port=peer.port, Auth=auth, Username=USER,
                       Password=scramble(PASSWORD), UseSSL=1, SSLType=ssl_type, SaveLog=1)
         cmd = self.d.write("cmd.txt", COMMANDS)
-        env = {"SSL_CERT_DIR": os.path.join(self.pki, "certs"), "SSL_CERT_FILE": ""}
-        r = self.d.run(cmd, env=env)
+        r = self.d.run(cmd, env=self.pki.env())
         self.assertEqual(r.returncode, 0)
         return self.d.log_lines()
 

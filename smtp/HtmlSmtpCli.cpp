@@ -47,29 +47,11 @@ THtmlSmtpCli::THtmlSmtpCli(TComponent* owner, std::string name)
 }
 
 void THtmlSmtpCli::SetEmailImages(const TStringList& files) {
-  FEmailImages.Clear();
-  for (const std::string& entry : files) {
-    std::string f = Trim(entry);
-    if (f.empty()) continue;
-    if (!FileExists(f)) throw SmtpException("File not found '" + f + "'");
-    FEmailImages.Add(f);
-  }
+  FillFileList(FEmailImages, files);
 }
 
 void THtmlSmtpCli::SetHtmlCharSet(const std::string& value) {
-  const std::string v = LowerCase(Trim(value));
-  int cp = 0;
-  const bool known = !v.empty() && CodePageFromCharsetName(v, cp);
-  if (known) {
-    FHtmlCodePage = cp;
-    FHtmlCharSet = v;
-  } else {
-    FHtmlCodePage = SystemCodePage();
-    FHtmlCharSet = CharsetNameFromCodePage(FHtmlCodePage);
-  }
-  FHtmlMultiByte = !IsSingleByteCodePage(FHtmlCodePage);
-  // The client stays usable with the system code page.
-  if (!known && !v.empty()) throw SmtpException("Charset \"" + value + "\" is not supported");
+  ResolveCharSet(value, FHtmlCharSet, FHtmlCodePage, FHtmlMultiByte);
 }
 
 void THtmlSmtpCli::SetBodyText() {
@@ -164,29 +146,10 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
         FPreLines.Add("Content-Type: multipart/alternative;");
         FPreLines.Add("\tboundary=" + Quoted(alt));
         FPreLines.Add("");
-        FPreLines.Add("--" + alt);
-        FPreLines.Add("Content-Type: text/plain; charset=" + Quoted(CharSet()));
-        FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
-        FPreLines.Add("");
-        FMessageText.SetText(PlainText.Text(), AlternativePart(BodyTextOptions()));
+        StartAlternative(alt, "text/plain", CharSet(), PlainText, BodyTextOptions());
         FPart = htmlPlainPart;
         break;
       case htmlPlainPart:
-        if (FMessageText.HasLines()) {
-          line = FMessageText.GetNextLine();
-          text = true;
-          return true;
-        }
-        FPreLines.Add("");
-        FPreLines.Add("--" + alt);
-        FPreLines.Add("Content-Type: text/html; charset=" + Quoted(FHtmlCharSet));
-        FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
-        FPreLines.Add("");
-        FMessageText.SetText(HtmlText.Text(), AlternativePart({.CodePage = FHtmlCodePage,
-                                                               .MultiByte = FHtmlMultiByte,
-                                                               .Convert = HtmlConvertToCharset}));
-        FPart = htmlHtmlPart;
-        break;
       case htmlHtmlPart:
         if (FMessageText.HasLines()) {
           line = FMessageText.GetNextLine();
@@ -194,6 +157,14 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
           return true;
         }
         FPreLines.Add("");
+        if (FPart == htmlPlainPart) {
+          StartAlternative(alt, "text/html", FHtmlCharSet, HtmlText,
+                           {.CodePage = FHtmlCodePage,
+                            .MultiByte = FHtmlMultiByte,
+                            .Convert = HtmlConvertToCharset});
+          FPart = htmlHtmlPart;
+          break;
+        }
         FPreLines.Add("--" + alt + "--");
         FPreLines.Add("");
         FPart = htmlImageParts;
@@ -238,6 +209,16 @@ bool THtmlSmtpCli::NextHtmlLine(std::string& line, bool& text) {
       case htmlDone: return false;
     }
   }
+}
+
+void THtmlSmtpCli::StartAlternative(const std::string& boundary, const std::string& type,
+                                    const std::string& charset, const TStringList& text,
+                                    const TBodyTextOptions& options) {
+  FPreLines.Add("--" + boundary);
+  FPreLines.Add("Content-Type: " + type + "; charset=" + Quoted(charset));
+  FPreLines.Add("Content-Transfer-Encoding: quoted-printable");
+  FPreLines.Add("");
+  FMessageText.SetText(text.Text(), AlternativePart(options));
 }
 
 std::string THtmlSmtpCli::PartPath() const {

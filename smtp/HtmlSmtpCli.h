@@ -82,6 +82,10 @@ class THtmlSmtpCli : public TCustomSslSmtpCli {
   // The next body line of the HTML message; false once it is complete (or a file failed).
   // Text is set for a line of the two text parts.
   bool NextHtmlLine(std::string& line, bool& text);
+  // Queues the header of one text alternative and sets its text into the encoder.
+  void StartAlternative(const std::string& boundary, const std::string& type,
+                        const std::string& charset, const TStringList& text,
+                        const TBodyTextOptions& options);
   // Queues the header lines of the image or attachment at FPartIndex.
   void QueuePartHeader();
   // Opens the file of the current part; false when the body must end.

@@ -36,34 +36,36 @@ TSmtpCli::TSmtpCli(TComponent* owner, std::string name)
 TSmtpCli::~TSmtpCli() = default;
 
 void TSmtpCli::SetEmailFiles(const TStringList& files) {
-  FEmailFiles.Clear();
+  FillFileList(FEmailFiles, files);
+}
+
+void TSmtpCli::FillFileList(TStringList& list, const TStringList& files) {
+  list.Clear();
   for (const std::string& entry : files) {
     std::string f = Trim(entry);
     if (f.empty()) continue;
     if (!FileExists(f)) throw SmtpException("File not found '" + f + "'");
-    FEmailFiles.Add(f);
+    list.Add(f);
   }
 }
 
 void TSmtpCli::SetCharSet(const std::string& value) {
+  ResolveCharSet(value, FCharSet, FCodePage, FMultiByte);
+}
+
+void TSmtpCli::ResolveCharSet(const std::string& value, std::string& charSet, int& codePage,
+                              bool& multiByte) {
   const std::string v = LowerCase(Trim(value));
-  if (v.empty()) {
-    FCodePage = SystemCodePage();
-    FCharSet = CharsetNameFromCodePage(FCodePage);
+  const bool known = !v.empty() && CodePageFromCharsetName(v, codePage);
+  if (known) {
+    charSet = v;
   } else {
-    int cp = 0;
-    if (CodePageFromCharsetName(v, cp)) {
-      FCodePage = cp;
-      FCharSet = v;
-    } else {
-      FCodePage = SystemCodePage();
-      FCharSet = CharsetNameFromCodePage(FCodePage);
-      FMultiByte = !IsSingleByteCodePage(FCodePage);
-      // The client stays usable with the system code page.
-      throw SmtpException("Charset \"" + value + "\" is not supported");
-    }
+    codePage = SystemCodePage();
+    charSet = CharsetNameFromCodePage(codePage);
   }
-  FMultiByte = !IsSingleByteCodePage(FCodePage);
+  multiByte = !IsSingleByteCodePage(codePage);
+  // The client stays usable with the system code page.
+  if (!known && !v.empty()) throw SmtpException("Charset \"" + value + "\" is not supported");
 }
 
 void TSmtpCli::SetWrapMsgMaxLineLen(int value) {

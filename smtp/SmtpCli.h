@@ -168,6 +168,14 @@ class TSmtpCli : public TCustomSmtpClient {
   bool ReadPartLine(const std::string& path, std::string& line, bool& more);
   // Closes the current file and moves to the next one.
   void AdvanceFile();
+  // The file-list and charset setters of both clients: FillFileList trims the entries, skips
+  // empty ones and throws SmtpException "File not found '<entry>'" at the first missing file (the
+  // ones accepted before it stay in list). ResolveCharSet sets the three outputs for the
+  // charset value (the system code page for an empty or unknown one) and then throws
+  // SmtpException "Charset \"<value>\" is not supported" when the value is unknown.
+  static void FillFileList(TStringList& list, const TStringList& files);
+  static void ResolveCharSet(const std::string& value, std::string& charSet, int& codePage,
+                             bool& multiByte);
   // Copies Line into the pump's buffer cut to MaxLen.
   static void PutLine(const std::string& line, char* msgLine, int maxLen);
 

@@ -3,6 +3,7 @@
 #include <asio/read.hpp>
 #include <asio/write.hpp>
 
+#include "platform/Base64.h"
 #include "platform/SocketErrors.h"
 #include "platform/Strings.h"
 
@@ -11,22 +12,6 @@ namespace qor {
 namespace {
 
 constexpr std::size_t kHttpReplyLimit = 16 * 1024;
-
-std::string Base64(std::string_view in) {
-  static const char* const kAlphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); i += 3) {
-    unsigned v = static_cast<unsigned char>(in[i]) << 16;
-    if (i + 1 < in.size()) v |= static_cast<unsigned char>(in[i + 1]) << 8;
-    if (i + 2 < in.size()) v |= static_cast<unsigned char>(in[i + 2]);
-    out += kAlphabet[(v >> 18) & 63];
-    out += kAlphabet[(v >> 12) & 63];
-    out += i + 1 < in.size() ? kAlphabet[(v >> 6) & 63] : '=';
-    out += i + 2 < in.size() ? kAlphabet[v & 63] : '=';
-  }
-  return out;
-}
 
 // What the proxy said, fit for a log line: printable ASCII, bounded.
 std::string Printable(std::string_view s) {
@@ -367,7 +352,7 @@ void TProxyConnector::HttpConnect() {
                                                Printable(FRq.TargetHost) + "\" cannot be sent");
   std::string rq = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
   if (FSentBasic)
-    rq += "Proxy-Authorization: Basic " + Base64(FRq.Usercode + ":" + FRq.Password) + "\r\n";
+    rq += "Proxy-Authorization: Basic " + EncodeBase64(FRq.Usercode + ":" + FRq.Password) + "\r\n";
   rq += "\r\n";
   // The reply is read a byte at a time: the target may speak first (an SMTP greeting), and its
   // bytes must stay in the socket.

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/Base64.h"
+
 namespace qor {
 
 // Content type for the extension of the name part (after the last "/"), case-insensitive:
@@ -36,12 +38,6 @@ struct TQpLineOptions {
 // inside the encoding.
 std::string EncodeQuotedPrintableLine(std::string_view text, const TQpLineOptions& options,
                                       std::size_t& pos);
-
-// Whole buffer in base64 with "=" padding, no line breaks.
-std::string EncodeBase64(std::string_view bytes);
-
-// Appends the base64 of bytes (no line breaks) to out.
-void AppendBase64(std::string_view bytes, std::string& out);
 
 // The next base64 line of at most 76 characters (57 input bytes) from pos; pos advances by 3 per
 // group and is >= text.size() when the text is done.

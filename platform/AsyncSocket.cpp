@@ -88,16 +88,7 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
       else
         err = WSANO_DATA;
     }
-    if (err) {
-      // A failed lookup ends the session without a session-closed notification: the owner
-      // reports the failure itself.
-      FSessionOpen = false;
-      FState = wsClosed;
-      FLastError = err;
-    } else {
-      FState = wsResolved;
-    }
-    if (auto h = OnDnsLookupDone) h(this, static_cast<std::uint16_t>(err));
+    FinishDnsLookup(err);
   };
   // The resolver takes an empty name for the local host: a blank setting must never quietly
   // deliver to whatever listens here.
@@ -280,14 +271,31 @@ void TAsyncSocket::SendStr(std::string_view data) {
     FDataSentWaiting = true;
 }
 
-void TAsyncSocket::ScheduleFlush() {
-  FFlushPosted = true;
+void TAsyncSocket::FinishDnsLookup(int err) {
+  if (err) {
+    // A failed lookup ends the session without a session-closed notification: the owner
+    // reports the failure itself.
+    FSessionOpen = false;
+    FState = wsClosed;
+    FLastError = err;
+  } else {
+    FState = wsResolved;
+  }
+  if (auto h = OnDnsLookupDone) h(this, static_cast<std::uint16_t>(err));
+}
+
+void TAsyncSocket::PostOnce(bool& posted, void (TAsyncSocket::*run)()) {
+  posted = true;
   auto guard = Guard();
-  asio::post(FIo, [this, guard] {
+  asio::post(FIo, [this, guard, &posted, run] {
     if (!guard()) return;
-    FFlushPosted = false;
-    Flush();
+    posted = false;
+    (this->*run)();
   });
+}
+
+void TAsyncSocket::ScheduleFlush() {
+  PostOnce(FFlushPosted, &TAsyncSocket::Flush);
 }
 
 void TAsyncSocket::Flush() {
@@ -333,14 +341,7 @@ void TAsyncSocket::ScheduleDataSent() {
     FDataSentAgain = true;
     return;
   }
-  if (FDataSentPosted) return;
-  FDataSentPosted = true;
-  auto guard = Guard();
-  asio::post(FIo, [this, guard] {
-    if (!guard()) return;
-    FDataSentPosted = false;
-    RunDataSent();
-  });
+  if (!FDataSentPosted) PostOnce(FDataSentPosted, &TAsyncSocket::RunDataSent);
 }
 
 // Raises OnDataSent, and again as long as the handler queues more and the queue has room, up to

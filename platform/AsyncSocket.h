@@ -66,6 +66,9 @@ class TAsyncSocket : public TLineSocket {
   void DiscardReceived() { FRcv.Clear(); }
 
  private:
+  // Runs run on a later turn of the event loop (unless the socket is gone by then), with posted
+  // set until it runs.
+  void PostOnce(bool& posted, void (TAsyncSocket::*run)());
   void ScheduleFlush();
   void Flush();
   void StartWrite();
@@ -77,6 +80,8 @@ class TAsyncSocket : public TLineSocket {
   // The proxy path of Connect and DnsLookup (AsyncSocketProxy.cpp).
   bool ProxyTakesNames() const;
   void ResolvedByProxy(const std::string& host);
+  // Ends a name lookup with err (0: resolved) and raises OnDnsLookupDone.
+  void FinishDnsLookup(int err);
   void ConnectThroughProxy(unsigned short port, unsigned short proxyPort);
 
   asio::io_context& FIo;

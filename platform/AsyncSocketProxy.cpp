@@ -20,16 +20,8 @@ void TAsyncSocket::ResolvedByProxy(const std::string& host) {
   std::string name = Trim(host);
   asio::post(FIo, [this, guard, name] {
     if (!guard()) return;
-    int err = name.empty() ? WSAHOST_NOT_FOUND : 0;
-    if (err) {
-      FSessionOpen = false;
-      FState = wsClosed;
-      FLastError = err;
-    } else {
-      FDnsResult = name;
-      FState = wsResolved;
-    }
-    if (auto h = OnDnsLookupDone) h(this, static_cast<std::uint16_t>(err));
+    if (!name.empty()) FDnsResult = name;
+    FinishDnsLookup(name.empty() ? WSAHOST_NOT_FOUND : 0);
   });
 }
 

@@ -15,9 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Connect, HELO, MAIL FROM, RCPT TO, DATA, QUIT, each from the previous request-done; the first
-// failure stops the chain. Every request-done is recorded in done.
-void RunUnauthenticated(TSmtpCli& cli, std::vector<std::pair<TSmtpRequest, int>>& done) {
+// From from@example.com to to@example.com through peer: Connect, HELO, MAIL FROM, RCPT TO, DATA,
+// QUIT, each from the previous request-done; the first failure stops the chain. Every
+// request-done is recorded in done.
+void RunUnauthenticated(TSmtpCli& cli, const TPeerServer& peer,
+                        std::vector<std::pair<TSmtpRequest, int>>& done) {
+  cli.Host = "127.0.0.1";
+  cli.Port = peer.Port;
+  cli.FromName = "from@example.com";
+  cli.HdrFrom = "from@example.com";
+  cli.AddRcptNames("to@example.com", "", "");
   cli.OnRequestDone = [&cli, &done](TComponent*, TSmtpRequest rq, std::uint16_t code) {
     done.emplace_back(rq, code);
     if (code) return;
@@ -42,11 +49,6 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
   std::ofstream(dir / "second.bin", std::ios::binary) << "b";
 
   TSmtpCli cli;
-  cli.Host = "127.0.0.1";
-  cli.Port = peer.Port;
-  cli.FromName = "from@example.com";
-  cli.HdrFrom = "from@example.com";
-  cli.AddRcptNames("to@example.com", "", "");
   cli.SetMailMessage(TStringList{"text"});
   cli.SetEmailFiles(TStringList{(dir / "first.bin").string(), (dir / "second.bin").string()});
   // The second file disappears while the first one is being sent.
@@ -54,7 +56,7 @@ TEST(AttachmentFailure, VanishedFileEndsDataWithoutSendingTheMessage) {
     if (n == 0) fs::remove(dir / "second.bin");
   };
   std::vector<std::pair<TSmtpRequest, int>> done;
-  RunUnauthenticated(cli, done);
+  RunUnauthenticated(cli, peer, done);
   RunUntil([&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
   RunFor(200);  // a second request-done would show here
   ASSERT_FALSE(done.empty());
@@ -79,11 +81,6 @@ TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
     std::ofstream(dir / "second.bin", std::ios::binary) << "b";
 
     THtmlSmtpCli cli;
-    cli.Host = "127.0.0.1";
-    cli.Port = peer.Port;
-    cli.FromName = "from@example.com";
-    cli.HdrFrom = "from@example.com";
-    cli.AddRcptNames("to@example.com", "", "");
     cli.HtmlText = TStringList{"<p>x</p>"};
     cli.SetEmailImages(TStringList{(dir / "first.gif").string()});
     cli.SetEmailFiles(TStringList{(dir / "second.bin").string()});
@@ -93,7 +90,7 @@ TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
       if (name == gone) fs::remove(dir / gone);
     };
     std::vector<std::pair<TSmtpRequest, int>> done;
-    RunUnauthenticated(cli, done);
+    RunUnauthenticated(cli, peer, done);
     RunUntil(
         [&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
     RunFor(200);

@@ -103,6 +103,7 @@ void TfrmSendEMail::ParseCommandLine() {
   LogFileArg.clear();
   ErrorReportAddress.clear();
   SavePath.clear();
+  EmlPath.clear();
   ExitCodeWanted = false;
   ConfigPath = JoinPath(ProgramDir, kDefaultConfigName);
   const int n = ParamCount();
@@ -125,6 +126,8 @@ void TfrmSendEMail::ParseCommandLine() {
       ConfigPath = value;
     } else if (p == "/SAVE") {
       SavePath = value;
+    } else if (p == "/EML") {
+      EmlPath = value;
     } else if (p == "/EXITCODE") {
       ExitCodeWanted = true;
     }

@@ -51,6 +51,7 @@ class TfrmSendEMail : public TForm {
   bool SendErrorReport = false;
   std::string ErrorReportAddress;
   std::string SavePath;
+  std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
   bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
 
@@ -98,6 +99,9 @@ class TfrmSendEMail : public TForm {
   // Lists the files of the template's local IMG sources in smtpClient's EmailImages (numbered
   // from the list's current size) and points each rewritten tag at "cid:IMAGE<n>".
   void EmbedImages();
+  // "/EML": writes the message exactly as DATA would carry it to EmlPath; nothing is sent and the
+  // run ends early, as with "/SAVE".
+  void WriteEml();
   void smtpClientCommand(TComponent* sender, const std::string& msg);
   void smtpClientResponse(TComponent* sender, const std::string& msg);
   void smtpClientProcessHeader(TComponent* sender, TStringList& hdrLines);
@@ -132,6 +136,8 @@ class TfrmSendEMail : public TForm {
   // Starts the request that follows RqType in the client's sequence (authenticated or not);
   // true when RqType was QUIT, the end of the dialogue.
   bool NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType);
+  // MAIL FROM, announcing the message size to a server that lists SIZE.
+  void StartMailFrom(TSslHtmlSmtpCli& client);
   // Points Client at the run's server with its credentials, TLS mode, sender and the given
   // recipients; the message and the error report differ only in what they carry.
   void PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,

@@ -91,6 +91,11 @@ void TfrmSendEMail::StartSend() {
   }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
 
+  if (!EmlPath.empty()) {
+    WriteEml();
+    return;
+  }
+
   LogMessage("Connecting to smtp server...");
   try {
     smtpClient.Connect();
@@ -101,6 +106,16 @@ void TfrmSendEMail::StartSend() {
     smtpClient.Abort();
     Failed = true;
   }
+}
+
+void TfrmSendEMail::WriteEml() {
+  // The client reports the outcome through OnCommand and OnResponse like any request, so the
+  // process log shows it and a failure is recorded as a refused reply would be.
+  if (!smtpClient.SendToFileSync(EmlPath)) {
+    if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    SetOutcome(roIoError);
+  }
+  Failed = true;
 }
 
 void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to,
@@ -233,6 +248,8 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
 
 void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
                                           std::uint16_t errorCode) {
+  // The "/EML" file was written by the blocking request, which has taken its outcome.
+  if (rqType == smtpToFile) return;
   FlushSkippedReplyLines();  // a reply cut short by the time limit or the line cap
   FReplyLinesLogged = 0;
   if (errorCode != 0) {
@@ -282,31 +299,40 @@ void TfrmSendEMail::FailRun() {
 
 bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
   const bool authenticated = client.AuthType != smtpAuthNone;
+  // STARTTLS is asked for with or without a login: a message must never go out in the clear
+  // when the configuration says it travels encrypted.
+  const bool startTls = client.SslType == smtpTlsExplicit;
   switch (rqType) {
-    case smtpConnect: authenticated ? client.Ehlo() : client.Helo(); break;
-    case smtpHelo:
-      if (!authenticated) client.MailFrom();
-      break;
+    case smtpConnect: authenticated || startTls ? client.Ehlo() : client.Helo(); break;
+    case smtpHelo: client.MailFrom(); break;
     case smtpEhlo:
-      if (!authenticated) break;
-      if (client.SslType == smtpTlsExplicit && ++EhloCount == 1)
+      if (startTls && ++EhloCount == 1)
         client.StartTls();
-      else
+      else if (authenticated)
         client.Auth();
+      else
+        StartMailFrom(client);
       break;
-    case smtpStartTls:
-      if (authenticated) client.Ehlo();
-      break;
-    case smtpAuth:
-      if (authenticated) client.MailFrom();
-      break;
-    case smtpMailFrom: client.RcptTo(); break;
+    case smtpStartTls: client.Ehlo(); break;
+    case smtpAuth: StartMailFrom(client); break;
+    case smtpCalcMsgSize: client.MailFromSIZE(); break;
+    case smtpMailFrom:
+    case smtpMailFromSIZE: client.RcptTo(); break;
     case smtpRcptTo: client.Data(); break;
     case smtpData: client.Quit(); break;
     case smtpQuit: return true;
     default: break;
   }
   return false;
+}
+
+void TfrmSendEMail::StartMailFrom(TSslHtmlSmtpCli& client) {
+  // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before the
+  // upload.
+  if (client.SizeSupported())
+    client.CalcMsgSize();
+  else
+    client.MailFrom();
 }
 
 void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int size) {

@@ -5,8 +5,7 @@ import re
 import unittest
 
 from peer import Peer
-from qorrun import ProgramDir
-from test_tls_auth import scramble
+from qorrun import ProgramDir, scramble
 
 GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00;" * 40
 # Attachment sizes whose base64 ends with no, two and one "=".

@@ -23,7 +23,7 @@ class TMemorySocket : public TLineSocket {
   int FailAtOp = 0;           // 1-based operation that fails; 0: none
   int OpCount = 0;
   // Called for every complete line the client sends, if set (an automatic peer).
-  std::function<void(const std::string& Line)> PeerAuto;
+  std::function<void(const std::string& line)> PeerAuto;
   bool PeerSawClose = false;
 
   ~TMemorySocket() override { *FAlive = false; }

@@ -264,9 +264,11 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
   if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)
     smtpClient.FromName = Settings.From;
   if (rqType == smtpRcptTo) {
-    // DATA comes next: size the message while nothing of it has been read. It shows once the
-    // first line has left.
-    Progress.Start(EstimateMessageSize(smtpClient));
+    // DATA comes next: size the message while nothing of it has been read (exactly, when it was
+    // measured for a server that lists SIZE). It shows once the first line has left.
+    const std::int64_t measured = smtpClient.MessageSize();
+    Progress.Start(measured > 0 ? static_cast<std::uint64_t>(measured)
+                                : EstimateMessageSize(smtpClient));
   } else if (rqType == smtpData) {
     Progress.Finish();
     ShowProgress();

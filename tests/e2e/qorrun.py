@@ -24,13 +24,14 @@ def unscramble(text):
 
 
 class ProgramDir:
-    """A throw-away program directory holding a copy of qorSendM (and its language files)."""
+    """A throw-away program directory holding a copy of qorSendM, its language files and the TLS
+    and cryptography modules it opens on demand from its own directory."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="qor_e2e_")
         shutil.copy2(os.path.join(BIN_DIR, "qorSendM"), self.path)
         for name in os.listdir(BIN_DIR):
-            if name.endswith(".lng"):
+            if name.endswith(".lng") or name in ("libqorssl.so", "libqorcrypto.so"):
                 shutil.copy2(os.path.join(BIN_DIR, name), self.path)
 
     def file(self, name):

@@ -7,15 +7,21 @@ import tempfile
 BIN_DIR = os.environ.get("QOR_BIN_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
 
+# The sanitizer preset's programs run many times slower: a time bound grows by this much there.
+SLOWDOWN = 20 if os.environ.get("QOR_SANITIZED") else 1
+
 
 class ProgramDir:
-    """A throw-away program directory holding a copy of qorSendM (and its language files)."""
+    """A throw-away program directory holding a copy of qorSendM (with its language files and
+    TLS modules)."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="qor_e2e_")
         shutil.copy2(os.path.join(BIN_DIR, "qorSendM"), self.path)
+        # The TLS modules sit beside the program as installed. (The loader's search path would
+        # find them too, but not under the sanitizer, whose dlopen hides the program's run path.)
         for name in os.listdir(BIN_DIR):
-            if name.endswith(".lng"):
+            if name.endswith(".lng") or name in ("libqorssl.so", "libqorcrypto.so"):
                 shutil.copy2(os.path.join(BIN_DIR, name), self.path)
 
     def file(self, name):

@@ -7,6 +7,7 @@ import time
 import unittest
 
 from peer import PeerTestCase
+from qorrun import SLOWDOWN
 
 LIMIT_LINE = "Template variables: substitution limit reached, some values were left out."
 
@@ -81,7 +82,7 @@ class Robustness(PeerTestCase):
         code, usage = wait4(proc)
         proc.stderr.close()
         self.assertEqual(code, 0)
-        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0, "CPU seconds")
+        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0 * SLOWDOWN, "CPU seconds")
         self.assertIn(LIMIT_LINE, self.d.log_lines())
         self.assertLess(os.path.getsize(self.d.file("out.htm")), 20 << 20)
 

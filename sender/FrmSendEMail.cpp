@@ -110,6 +110,7 @@ void TfrmSendEMail::ParseCommandLine() {
   LogFileArg.clear();
   ErrorReportAddress.clear();
   SavePath.clear();
+  EmlPath.clear();
   ExitCodeWanted = false;
   ConfigPath = JoinPath(ProgramDir, DefaultConfigName);
   const int n = ParamCount();
@@ -132,6 +133,8 @@ void TfrmSendEMail::ParseCommandLine() {
       ConfigPath = value;
     } else if (p == "/SAVE") {
       SavePath = value;
+    } else if (p == "/EML") {
+      EmlPath = value;
     } else if (p == "/EXITCODE") {
       ExitCodeWanted = true;
     }

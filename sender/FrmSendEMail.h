@@ -51,6 +51,7 @@ class TfrmSendEMail : public TForm {
   bool SendErrorReport = false;
   std::string ErrorReportAddress;
   std::string SavePath;
+  std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
   bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
 
@@ -100,6 +101,9 @@ class TfrmSendEMail : public TForm {
   // Lists the files of the template's local IMG sources in smtpClient's EmailImages (numbered
   // from the list's current size) and points each rewritten tag at "cid:IMAGE<n>".
   void EmbedImages();
+  // "/EML": writes the message exactly as DATA would carry it to EmlPath; nothing is sent and the
+  // run ends early, as with "/SAVE".
+  void WriteEml();
   void smtpClientCommand(TComponent* sender, const std::string& msg);
   void smtpClientResponse(TComponent* sender, const std::string& msg);
   void smtpClientProcessHeader(TComponent* sender, TStringList& hdrLines);

@@ -91,6 +91,11 @@ void TfrmSendEMail::StartSend() {
   }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
 
+  if (!EmlPath.empty()) {
+    WriteEml();
+    return;
+  }
+
   LogMessage("Connecting to smtp server...");
   try {
     smtpClient.Connect();
@@ -101,6 +106,16 @@ void TfrmSendEMail::StartSend() {
     smtpClient.Abort();
     Failed = true;
   }
+}
+
+void TfrmSendEMail::WriteEml() {
+  // The client reports the outcome through OnCommand and OnResponse like any request, so the
+  // process log shows it and a failure is recorded as a refused reply would be.
+  if (!smtpClient.SendToFileSync(EmlPath)) {
+    if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    SetOutcome(roIoError);
+  }
+  Failed = true;
 }
 
 void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to,
@@ -233,6 +248,8 @@ void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
 
 void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
                                           std::uint16_t errorCode) {
+  // The "/EML" file was written by the blocking request, which has taken its outcome.
+  if (rqType == smtpToFile) return;
   FlushSkippedReplyLines();  // a reply cut short by the time limit or the line cap
   FReplyLinesLogged = 0;
   if (errorCode != 0) {
@@ -298,9 +315,18 @@ bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
       if (authenticated) client.Ehlo();
       break;
     case smtpAuth:
-      if (authenticated) client.MailFrom();
+      // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before
+      // the upload.
+      if (!authenticated)
+        break;
+      else if (client.SizeSupported())
+        client.CalcMsgSize();
+      else
+        client.MailFrom();
       break;
-    case smtpMailFrom: client.RcptTo(); break;
+    case smtpCalcMsgSize: client.MailFromSIZE(); break;
+    case smtpMailFrom:
+    case smtpMailFromSIZE: client.RcptTo(); break;
     case smtpRcptTo: client.Data(); break;
     case smtpData: client.Quit(); break;
     case smtpQuit: return true;

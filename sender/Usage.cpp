@@ -25,6 +25,8 @@ Switches:
   /LOGEMAIL ADDRESS   when the send fails, mail an error report to ADDRESS
   /CFG FILE           configuration file instead of qorEmail.dat (".dat" added when missing)
   /SAVE FILE          write the merged HTML template to FILE and send nothing
+  /EML FILE           write the whole message, exactly as it would be sent, to FILE and
+                      send nothing (no connection is made)
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0
 
@@ -42,11 +44,11 @@ names another; created empty, mode 0600, when missing):
   Timeout             seconds to wait for the server at any step (default 60; 0 waits for ever)
 
 Exit status with /EXITCODE:
-  0   sent (or the /SAVE file written)
+  0   sent (or the /SAVE or /EML file written)
   66  command file missing or unreadable
   68  host not found
   69  connection refused, dropped or timed out
-  74  local file error (attachment or image unreadable, /SAVE file or log file unwritable)
+  74  local file error (attachment or image unreadable, /SAVE, /EML or log file unwritable)
   75  the server answered with another 4xx reply (try again later)
   76  the server answered with another 5xx reply, or a protocol error
   77  authentication refused

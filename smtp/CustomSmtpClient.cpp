@@ -29,9 +29,12 @@ TCustomSmtpClient::TCustomSmtpClient(TComponent* owner, std::string name)
     : TMsgWndControl(owner, std::move(name)) {
   FMsgRequestDone = AllocateMsgHandler();
   FMsgDataNext = AllocateMsgHandler();
+  FMsgStepDone = AllocateMsgHandler();
 }
 
-TCustomSmtpClient::~TCustomSmtpClient() = default;
+TCustomSmtpClient::~TCustomSmtpClient() {
+  CloseOutput();
+}
 
 std::unique_ptr<TLineSocket> TCustomSmtpClient::CreateSocket() {
   return std::make_unique<TAsyncSocket>();
@@ -110,8 +113,10 @@ void TCustomSmtpClient::TriggerRequestDone(std::uint16_t errorCode) {
 void TCustomSmtpClient::WndProc(TMessage& msg) {
   if (msg.Msg == FMsgRequestDone)
     TriggerRequestDone(static_cast<std::uint16_t>(msg.WParam));
-  else if (msg.Msg == FMsgDataNext)
-    DataLineSent();
+  else if (msg.Msg == FMsgDataNext && msg.WParam == FDataRun && FStep == stepOutput)
+    DataLineSent();  // the output side's next line; nothing after an abort or a failed write
+  else if (msg.Msg == FMsgStepDone && FHighLevel && msg.LParam == FHighLevelRun)
+    NextHighLevelStep(static_cast<int>(msg.WParam));
   else if (msg.Msg == WM_TIMER && msg.WParam == kWaitTimer)
     HandleTimeout();
 }
@@ -121,24 +126,32 @@ void TCustomSmtpClient::WndProc(TMessage& msg) {
 void TCustomSmtpClient::SetStep(TStep step) {
   FStep = step;
   switch (step) {
-    case stepIdle: FState = smtpReady; break;
+    // Between the steps of a high-level request the owner must not start another.
+    case stepIdle: FState = FHighLevel ? smtpInternalReady : smtpReady; break;
     case stepLookup: FState = smtpDnsLookup; break;
     case stepConnect: FState = smtpConnecting; break;
     case stepGreeting: FState = smtpWaitingBanner; break;
     case stepConnected: FState = smtpConnected; break;
     case stepBody:
     case stepTlsHandshake: FState = smtpInternalReady; break;
+    case stepOutput: FState = smtpInternalBusy; break;
     default: FState = smtpWaitingResponse; break;
   }
 }
 
 void TCustomSmtpClient::CheckReady(bool needConnection) const {
-  if (FStep != stepIdle) throw SmtpException("SMTP component not ready");
+  if (FStep != stepIdle || (FHighLevel && !FStartingStep))
+    throw SmtpException("SMTP component not ready");
   if (needConnection && !FConnected) throw SmtpException("SMTP component not connected");
 }
 
+void TCustomSmtpClient::CheckDataReady() const {
+  if (FStep != stepOutput) CheckReady(SendMode != smtpToStream);
+}
+
 void TCustomSmtpClient::BeginRequest(TSmtpRequest rqType, TStep step) {
-  FRequestType = rqType;
+  // The steps of a high-level request report as that request.
+  if (!FHighLevel) FRequestType = rqType;
   SetStep(step);
 }
 
@@ -173,6 +186,13 @@ void TCustomSmtpClient::FinishRequest(int code) {
   if (FStep == stepIdle) return;
   StopWait();
   SetStep(stepIdle);
+  // Posted, so that the next step, like the owner's next request, starts from the loop rather
+  // than inside the socket notification that ended this one.
+  if (FHighLevel) {
+    PostMessage(FMsgStepDone, static_cast<std::uint16_t>(code), FHighLevelRun);
+    return;
+  }
+  FRequestResult = static_cast<std::uint16_t>(code);
   PostMessage(FMsgRequestDone, static_cast<std::uint16_t>(code));
 }
 
@@ -269,6 +289,7 @@ void TCustomSmtpClient::ReceiveError(int error) {
 void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
   FConnected = false;
   TriggerSessionClosed(error);
+  if (FStep == stepOutput) return;  // a file or a size needs no connection
   // A request the close cuts short says why, as a refused connection does; a reply or a failure
   // of our own that came first stays the reason.
   if (FStep != stepIdle && !Quitting())

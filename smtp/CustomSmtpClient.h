@@ -14,6 +14,7 @@
 // Request-done codes:
 //   0            success
 //   1..999       the server's final reply code when it was not an expected one
+//   426          a high-level request (Open, Mail), SendToFile or CalcMsgSize was aborted
 //   500          a failure the client found itself (see LastResponse)
 //   10004        the connection closed while a request other than Quit was open
 //   10040        a reply line longer than kReplyLineLimit bytes; the connection is closed
@@ -30,6 +31,7 @@
 // OnRequestDone(smtpConnect, 10004). A close after a request has ended raises OnSessionClosed
 // alone. Quit while connected ends when the server has closed the connection, with 0.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -113,6 +115,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   const TStringList& AuthTypesSupported() const { return FAuthTypesSupported; }
   bool SizeSupported() const { return FSizeSupported; }
   std::int64_t MaxMessageSize() const { return FMaxMessageSize; }
+  // The size CalcMsgSize found: the bytes DATA carries, CR LF included, without the transparency
+  // dots and the final "." (what RFC 1870 asks MAIL FROM to announce).
+  std::int64_t MessageSize() const { return FMessageSize; }
 
   TRequestDone OnRequestDone;
   TTextEvent OnCommand;   // every command line, before it is sent ("." ends DATA)
@@ -142,8 +147,33 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void Data();
   virtual void Quit();
   virtual void Rset();
-  // Drops the connection at once; an open request ends with 10004. Never throws.
+  // Drops the connection at once; an open request ends with 10004 (a high-level request with
+  // 426, a file or size request with 426 after its output is closed). Never throws.
   virtual void Abort();
+
+  // High-level requests, each reported by one OnRequestDone with 0 or the first failing step's
+  // code; a lost connection is such a code (10004), an abort ends them with 426, a step that
+  // cannot start with 500 ("500 Internal client error ..." in ErrorMessage). A step that fails
+  // while a QUIT step is pending is followed by that QUIT.
+  //   Open (smtpOpen): Connect, then HELO without AuthType, else EHLO and AUTH; a refused EHLO
+  //     is followed by HELO instead and the request goes no further (no AUTH). The TLS client
+  //     with smtpTlsExplicit puts STARTTLS and a second EHLO between EHLO and AUTH.
+  //     Throws "SMTP component already connected" / "SMTP component not ready".
+  //   Mail (smtpMail): MAIL FROM, RCPT TO, DATA. Throws "SMTP component not ready".
+  virtual void Open();
+  virtual void Mail();
+  // Writes the message, as DATA would send it but without transparency dots, to fileName
+  // (created or overwritten); request smtpToFile, ending with 0 ("200 Message sent to file") or
+  // 500 when the file cannot be created or written (LastResponse says why). Needs SendMode
+  // smtpToStream and State smtpReady; throws "SMTP component not ready", "SendToFile requires
+  // SendMode smtpToStream", "File name not specified".
+  virtual void SendToFile(const std::string& fileName);
+  // Measures the message without sending it (request smtpCalcMsgSize; base64 attachments are
+  // measured, not read): MessageSize(), LastResponse "200 MessageSize=<n>". OnDisplay shows no
+  // line of it.
+  virtual void CalcMsgSize();
+  // "MAIL FROM:<address> SIZE=" + MessageSize(), expecting 250 (request smtpMailFromSIZE).
+  virtual void MailFromSIZE();
 
   // Appends the items of the three address lists ("," or ";" outside double quotes) to RcptName.
   void AddRcptNames(const std::string& toList, const std::string& ccList,
@@ -173,7 +203,35 @@ class TCustomSmtpClient : public TMsgWndControl {
     stepRset,
     stepStartTls,      // waiting for the 220 to STARTTLS
     stepTlsHandshake,  // the handshake after STARTTLS's 220
+    stepOutput,        // SendToFile or CalcMsgSize: the message goes to a file or is counted
   };
+
+  // The steps of the high-level requests, numbered as their bits in the step set.
+  enum class TSmtpStep : std::uint8_t {
+    None = 0,
+    Helo = 1,
+    Connect = 2,
+    MailFrom = 3,
+    RcptTo = 4,
+    Data = 5,
+    Vrfy = 6,
+    Quit = 7,
+    Rset = 8,
+    Ehlo = 9,
+    Auth = 10,
+    StartTls = 11,
+    CalcMsgSize = 12,
+    MailFromSIZE = 13,
+  };
+  static constexpr std::uint16_t StepBit(TSmtpStep step) {
+    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(step));
+  }
+  // Starts a high-level request that runs the steps of the set in their fixed order.
+  void StartHighLevel(TSmtpRequest rqType, std::uint16_t steps);
+  // Starts the single request of one step; throws what that request throws.
+  virtual void StartHighLevelStep(TSmtpStep step);
+  // Adds a step to the running high-level request (the TLS client repeats EHLO after STARTTLS).
+  void AddHighLevelStep(TSmtpStep step) { FStepSet |= StepBit(step); }
 
   // The socket, created on first use by CreateSocket (the TLS client makes a TLS socket).
   virtual std::unique_ptr<TLineSocket> CreateSocket();
@@ -201,9 +259,17 @@ class TCustomSmtpClient : public TMsgWndControl {
   // The header-builder seam, run by Data before "DATA" is sent: fills HdrLines() (ending with an
   // empty line) unless OwnHeaders. This base leaves the list empty.
   virtual void BuildHeaderLines();
-  // Output side of the line pump (file output and size counting): no-ops here.
-  virtual void WriteToOutput(std::string_view /*Line*/) {}
-  virtual void FinishOutput() {}
+  // Closes the attachment being read (TSmtpCli); on Abort and a failed copy to the output.
+  virtual void CloseAttachment() {}
+  // The size calculation runs: a producer may count what it does not hand out.
+  bool SizeCalculating() const { return FSizeCalc; }
+  void AddToMessageSize(std::int64_t bytes) { FMessageSize += bytes; }
+  // Body lines produced so far by the running DATA.
+  int DataLineNumber() const { return FLineNum; }
+  // The code the last request ended with (what OnRequestDone reports, or is about to).
+  int RequestResult() const { return FRequestResult; }
+  // Closes the output file; false when the data still buffered could not be written.
+  bool CloseOutput();
 
   void WndProc(TMessage& msg) override;
   void AbortComponent() override { Abort(); }
@@ -211,6 +277,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   // Request machinery for this class and its subclasses.
   // Throws "SMTP component not ready" / "SMTP component not connected".
   void CheckReady(bool needConnection = true) const;
+  // The check of Data: a DATA to the server needs the connection, one to the output does not,
+  // and one that SendToFile or CalcMsgSize runs has been checked by them.
+  void CheckDataReady() const;
   // Opens request RqType at Step (the caller has checked that none is open).
   void BeginRequest(TSmtpRequest rqType, TStep step);
   // The one routine that issues a command: moves to Step, starts the reply wait and sends Cmd
@@ -225,6 +294,15 @@ class TCustomSmtpClient : public TMsgWndControl {
   // StatusCode := 500, ErrorMessage := Response unless it holds an earlier error. QUIT has done
   // its work once sent: then only the reason is recorded, and the close ends it with 0.
   void FailRequest(int code, const std::string& response);
+  // The body's producer failed (an attachment that cannot be read): the request ends with 500
+  // and Response. To the server the connection is dropped, since without the final "." it keeps
+  // nothing of the message; to the output the output ends.
+  void FailBody(const std::string& response);
+  // Replaces StatusCode and ErrorMessage once a request has ended (a blocking form's timeout).
+  void SetOutcome(int statusCode, const std::string& errorMessage) {
+    FStatusCode = statusCode;
+    FErrorMessage = errorMessage;
+  }
   void SetStep(TStep step);
   TStep Step() const { return FStep; }
   TStringList& HdrLines();
@@ -269,9 +347,23 @@ class TCustomSmtpClient : public TMsgWndControl {
   // After the reply to a recipient other than the last: the next one, or the end.
   void RcptToNext(int result);
   void DataNext();
-  void SendDataLine(std::string_view line);
+  // Sends Wire (dot-stuffed) and hands Plain (as the message holds it) to the output.
+  void SendDataLine(std::string_view wire, std::string_view plain);
   void DataLineSent();
   bool Quitting() const { return FStep == stepQuit || FStep == stepQuitClose; }
+  // The step runner: runs after each step of a high-level request (Code: how it ended) and
+  // starts the next, or ends the request.
+  void NextHighLevelStep(int code);
+  void EndHighLevel(int code);
+  // Output side of the line pump: the line (without its transparency dots) goes to the output
+  // file or is counted by the size calculation.
+  void WriteToOutput(std::string_view line);
+  // The end of the output: the size calculation ends, the output file closes, SendToFile ends.
+  void FinishOutput();
+  void OutputFailed(const std::exception& e);
+  void RestoreAfterSizeCalc();
+  // Runs Data for SendToFile or CalcMsgSize; a Data that throws leaves no request open.
+  void RunOutputData();
 
   TStep FStep = stepIdle;
   TSmtpState FState = smtpReady;
@@ -287,6 +379,26 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::unique_ptr<TStringList> FHdrLines;
   unsigned FMsgRequestDone = 0;
   unsigned FMsgDataNext = 0;
+  unsigned FMsgStepDone = 0;
+  int FRequestResult = 0;
+  // High-level request: the steps still to run, the step running, the first error, whether one
+  // runs, whether the runner is starting a step (its requests may start then), and a count that
+  // tells the step-done messages of an earlier high-level request apart.
+  std::uint16_t FStepSet = 0;
+  TSmtpStep FHighLevelStep = TSmtpStep::None;
+  int FHighLevelError = 0;
+  bool FHighLevel = false;
+  bool FStartingStep = false;
+  unsigned FHighLevelRun = 0;
+  // File output and size calculation.
+  std::FILE* FOutput = nullptr;
+  std::string FOutputName;
+  int FOutputError = 0;
+  bool FSizeCalc = false;
+  std::int64_t FMessageSize = 0;
+  TSmtpSendMode FSavedSendMode = smtpToSocket;
+  TTextEvent FSavedOnDisplay;
+  unsigned FDataRun = 0;  // tells a posted next-line message of an earlier DATA apart
   std::string FWaitWhat;
   int FReplyLines = 0;  // continuation lines of the reply being read
   std::uint64_t FWaitDeadline = 0;

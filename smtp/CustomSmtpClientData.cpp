@@ -33,11 +33,16 @@ void TCustomSmtpClient::BuildHeaderLines() {
 void TCustomSmtpClient::Data() {
   // Checked before the build so that a refused call leaves the header list of a running DATA
   // alone.
-  if (SendMode != smtpToStream) CheckReady();
+  CheckDataReady();
+  if (SendMode != smtpToStream) FSizeCalc = false;
+  ++FDataRun;
   FLineNum = 0;
   FMoreLines = true;
   FHdrIndex = OwnHeaders ? 0 : -1;
-  BeginRequest(smtpData, SendMode == smtpToStream ? stepBody : stepData);
+  if (FStep != stepOutput) {
+    FOutputError = 0;
+    BeginRequest(smtpData, SendMode == smtpToStream ? stepOutput : stepData);
+  }
   BuildHeaderLines();
   if (SendMode == smtpToStream) {
     DataNext();
@@ -71,7 +76,7 @@ void TCustomSmtpClient::DataNext() {
     FDataBuf[n] = 0;
     TriggerHeaderLine(FDataBuf, kDataBufSize);
     FDataBuf[kDataBufSize - 1] = 0;
-    SendDataLine(FDataBuf);  // header lines are never dot-stuffed
+    SendDataLine(FDataBuf, FDataBuf);  // header lines are never dot-stuffed
     return;
   }
   if (FMoreLines) {
@@ -82,6 +87,10 @@ void TCustomSmtpClient::DataNext() {
     } catch (...) {
       FMoreLines = false;  // a producer that fails ends the body; the message is still closed
     }
+    if (FStep == stepIdle) {  // the producer ended the request (an attachment that failed)
+      s.OnDataSent = nullptr;
+      return;
+    }
   }
   if (SendMode != smtpToStream && !FConnected) {
     s.OnDataSent = nullptr;
@@ -89,34 +98,58 @@ void TCustomSmtpClient::DataNext() {
   }
   if (FMoreLines) {
     FDataBuf[kDataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
-    DotStuff(std::string_view(FDataBuf, std::strlen(FDataBuf)), FStuffed);
-    SendDataLine(FStuffed);
+    const std::string_view plain(FDataBuf, std::strlen(FDataBuf));
+    DotStuff(plain, FStuffed);
+    SendDataLine(FStuffed, plain);
     return;
   }
   s.OnDataSent = nullptr;
-  if (SendMode != smtpToSocket) FinishOutput();
-  if (SendMode == smtpToStream) return;
+  // The end of a size calculation restores the send mode it replaced.
+  const TSmtpSendMode mode = SendMode;
+  if (mode != smtpToSocket) FinishOutput();
+  if (mode == smtpToStream) {
+    FinishRequest(FOutputError);  // a DATA to the output alone; the others have ended already
+    return;
+  }
+  if (FStep == stepIdle) return;  // the copy could not be written
   SendStep(stepDataEnd, ".");
 }
 
-void TCustomSmtpClient::SendDataLine(std::string_view line) {
-  if (DisplayWanted()) TriggerDisplay("> " + std::string(line));
-  FLineLen = static_cast<int>(line.size());
-  if (SendMode != smtpToSocket) WriteToOutput(line);
+void TCustomSmtpClient::SendDataLine(std::string_view wire, std::string_view plain) {
+  if (DisplayWanted()) TriggerDisplay("> " + std::string(wire));
+  FLineLen = static_cast<int>(wire.size());
+  if (SendMode != smtpToSocket) {
+    WriteToOutput(plain);
+    if (FStep == stepIdle) return;  // the output failed and ended the request
+  }
   if (SendMode == smtpToStream) {
-    PostMessage(FMsgDataNext);
+    // The next line is produced from the loop, so that the loop runs between two lines.
+    PostMessage(FMsgDataNext, FDataRun);
     return;
   }
   TLineSocket& s = Socket();
   s.OnDataSent = [this](TLineSocket*, std::uint16_t) { CallGuarded([this] { DataLineSent(); }); };
-  s.PutDataInSendBuffer(line);
+  s.PutDataInSendBuffer(wire);
   s.SendStr("\r\n");
   FLineLen += 2;
   StartWait("the server to take the message data");
 }
 
+void TCustomSmtpClient::FailBody(const std::string& response) {
+  if (SendMode == smtpToStream) {
+    NoteFailure(response);
+    FOutputError = kSmtpErrClientFailure;
+    FinishOutput();
+    return;
+  }
+  FailRequest(kSmtpErrClientFailure, response);
+  DropConnection();
+}
+
 void TCustomSmtpClient::DataLineSent() {
-  TriggerMessageDataSent(FLineLen);
+  if (SendMode == smtpToStream) FLineLen += 2;
+  // A counted line was not sent anywhere.
+  if (!FSizeCalc) TriggerMessageDataSent(FLineLen);
   DataNext();
 }
 

@@ -150,8 +150,18 @@ void TCustomSmtpClient::Rset() {
 }
 
 void TCustomSmtpClient::Abort() {
+  CloseAttachment();
+  // A file or a size cut short must not pass for a whole one.
+  if (FStep == stepOutput) {
+    FLastResponse = "426 Operation aborted.";
+    FStatusCode = FOutputError = kSmtpErrAborted;
+  }
   FinishOutput();
   DropConnection();
+  if (FHighLevel) {
+    FErrorMessage = "426 Operation aborted.";
+    EndHighLevel(kSmtpErrAborted);
+  }
 }
 
 void TCustomSmtpClient::DropConnection() {

@@ -73,6 +73,26 @@ void TCustomSslSmtpCli::HandshakeFailed(const std::string& why) {
   if (Socket().State() == wsConnected) Socket().Abort();
 }
 
+void TCustomSslSmtpCli::Open() {
+  if (SslType != smtpTlsExplicit) {
+    TSyncSmtpCli::Open();
+    return;
+  }
+  std::uint16_t steps =
+      StepBit(TSmtpStep::Connect) | StepBit(TSmtpStep::Ehlo) | StepBit(TSmtpStep::StartTls);
+  if (AuthType != smtpAuthNone) steps |= StepBit(TSmtpStep::Auth);
+  StartHighLevel(smtpOpen, steps);
+}
+
+void TCustomSslSmtpCli::StartHighLevelStep(TSmtpStep step) {
+  if (step != TSmtpStep::StartTls) {
+    TSyncSmtpCli::StartHighLevelStep(step);
+    return;
+  }
+  AddHighLevelStep(TSmtpStep::Ehlo);  // the server forgets its capabilities (RFC 3207 4.2)
+  StartTls();
+}
+
 // ---- implicit TLS ----
 
 void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t error) {

@@ -66,12 +66,16 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   void Connect() override;
   void Ehlo() override;
   virtual void StartTls();
+  // With smtpTlsExplicit: Connect, EHLO, STARTTLS, EHLO again over TLS, then AUTH when AuthType
+  // is set. A refused EHLO fails the request here: falling back to HELO would drop the TLS.
+  void Open() override;
 
  protected:
   std::unique_ptr<TLineSocket> CreateSocket() override;
   void TriggerResponse(const std::string& msg) override;
   void HandleSessionConnected(std::uint16_t error) override;
   void StartTlsReply() override;
+  void StartHighLevelStep(TSmtpStep step) override;
 
  private:
   // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then

@@ -57,4 +57,16 @@ TFileReadBuf::int_type TFileReadBuf::underflow() {
   return traits_type::to_int_type(*gptr());
 }
 
+TFileReadBuf::pos_type TFileReadBuf::seekoff(off_type off, std::ios_base::seekdir dir,
+                                             std::ios_base::openmode which) {
+  if (off != 0 || FOpenedSize == 0 || !(which & std::ios_base::in) || dir == std::ios_base::beg)
+    return pos_type(off_type(-1));
+  if (dir == std::ios_base::end) {
+    FLeft = 0;
+    setg(FBuf.get(), FBuf.get(), FBuf.get());
+    return pos_type(static_cast<off_type>(FOpenedSize));
+  }
+  return pos_type(static_cast<off_type>(FOpenedSize - FLeft) - (egptr() - gptr()));
+}
+
 }  // namespace qor

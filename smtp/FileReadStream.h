@@ -26,6 +26,10 @@ class TFileReadBuf : public std::streambuf {
 
  protected:
   int_type underflow() override;
+  // Tells the position (cur) and moves to the end (end) of a file of known size, so the size of
+  // what is left can be found without reading it; anything else cannot seek.
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir,
+                   std::ios_base::openmode which) override;
 
  private:
   int FFd = -1;

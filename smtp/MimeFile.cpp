@@ -49,6 +49,24 @@ std::string EncodeFileBase64Chunk(std::istream& stream, bool& more) {
   return chunk;
 }
 
+std::int64_t Base64EncodedRestSize(std::istream& stream) {
+  std::streambuf* buf = Buffer(stream);
+  if (!buf) return 0;
+  const auto here = buf->pubseekoff(0, std::ios_base::cur, std::ios_base::in);
+  const auto end =
+      here != std::streampos(-1) ? buf->pubseekoff(0, std::ios_base::end, std::ios_base::in) : here;
+  std::int64_t n = 0;
+  if (end != std::streampos(-1)) {
+    n = static_cast<std::int64_t>(end - here);
+  } else {
+    char in[kBase64ChunkBytes];
+    for (std::streamsize got; (got = buf->sgetn(in, sizeof in)) > 0;) n += got;
+  }
+  // 76 characters per line, CR LF between lines (so also between the chunks).
+  const std::int64_t chars = (n + 2) / 3 * 4, lines = (chars + 75) / 76;
+  return lines ? chars + 2 * (lines - 1) : 0;
+}
+
 std::string EncodeFileQuotedPrintableLine(std::istream& stream, bool& more) {
   std::string line;
   std::streambuf* buf = Buffer(stream);

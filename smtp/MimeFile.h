@@ -7,6 +7,7 @@
 // piece that emptied it and never sends a spurious empty piece. The helpers read the stream's
 // buffer directly and leave its state flags alone; an exception the buffer throws (a read error)
 // passes through to the caller. A stream without a buffer reads as empty.
+#include <cstdint>
 #include <istream>
 #include <string>
 
@@ -19,6 +20,11 @@ inline constexpr std::size_t kBase64ChunkBytes = 1482;
 // separated by CR LF, without a trailing CR LF; the caller sends it as one line. An empty
 // stream gives an empty chunk.
 std::string EncodeFileBase64Chunk(std::istream& stream, bool& more);
+
+// The bytes that EncodeFileBase64Chunk would give for the rest of the stream, the CR LF between
+// pieces included and the CR LF after the last piece excluded, found by seeking rather than
+// reading (a stream that cannot seek is read and counted). Leaves the stream at its end.
+std::int64_t Base64EncodedRestSize(std::istream& stream);
 
 // The next quoted-printable line of at most 76 characters. Bytes 32 to 126 other than "." and
 // "=" are copied, every other byte is written as "=XX"; every non-empty line, the last included,

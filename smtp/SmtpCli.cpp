@@ -77,7 +77,7 @@ void TSmtpCli::SetContentType(TSmtpContentType value) {
 
 void TSmtpCli::Data() {
   // Nothing may change when the request cannot start.
-  if (SendMode != smtpToStream) CheckReady();
+  CheckDataReady();
   PrepareMessage();
   TCustomSmtpClient::Data();
 }

@@ -156,6 +156,7 @@ class TSmtpCli : public TCustomSmtpClient {
   // Next line of the attachment phase; false when the body is complete.
   bool NextAttachmentLine(std::string& line);
   void CloseFile();
+  void CloseAttachment() override { CloseFile(); }
   // The part writer shared with the HTML client. ChoosePartType: the content type of the part
   // for file Name (from its extension, then the two handlers) and its transfer encoding
   // (FAttEncoding, base64 unless a handler chose another). TransferEncodingLine: the part's

@@ -32,9 +32,7 @@ void TSmtpCli::AdvanceFile() {
 void TSmtpCli::FailAttachment(const std::string& fileName, const std::string& why) {
   FAttachFailed = true;
   CloseFile();
-  FailRequest(kSmtpErrClientFailure, "500 Attachment \"" + fileName + "\" cannot be read: " + why);
-  // Without the final "." the server discards what it has received of the message.
-  Abort();
+  FailBody("500 Attachment \"" + fileName + "\" cannot be read: " + why);
 }
 
 std::string TSmtpCli::EncodeAttachName(const std::string& name, int width, bool fold,
@@ -150,7 +148,16 @@ bool TSmtpCli::ReadPartLine(const std::string& path, std::string& line, bool& mo
     switch (FAttEncoding) {
       case smtpEncodeQP: line = EncodeFileQuotedPrintableLine(*FFile, more); break;
       case smtpEncodeNone: line = ReadFileTextLine(*FFile, more); break;
-      default: line = EncodeFileBase64Chunk(*FFile, more); break;
+      default:
+        if (SizeCalculating()) {
+          // Its length gives its size: a large file costs nothing to measure.
+          AddToMessageSize(Base64EncodedRestSize(*FFile));
+          line.clear();
+          more = false;
+          break;
+        }
+        line = EncodeFileBase64Chunk(*FFile, more);
+        break;
     }
   } catch (const std::exception& e) {
     FailAttachment(path, e.what());

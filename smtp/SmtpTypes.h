@@ -56,6 +56,7 @@ QOR_EXCEPTION(SmtpException, Exception);
 
 // Request-done codes the engine produces itself, besides server reply codes and socket errors.
 constexpr std::uint16_t kSmtpErrClientFailure = 500;  // a failure the client detected
+constexpr std::uint16_t kSmtpErrAborted = 426;        // a high-level or output request aborted
 constexpr std::uint16_t kSmtpErrConnectionClosed = 10004;
 constexpr std::uint16_t kSmtpErrTimedOut = 10060;
 constexpr std::uint16_t kSmtpErrLineTooLong = 10040;

@@ -4,11 +4,13 @@
 //
 // Transcript lines:
 //   set Key=Value      SignOn, FromName, HdrTo, OwnHeaders, ReplyTimeout, Host, Port
-//                      (Port=refused: a port nobody listens on)
+//                      (Port=refused: a port nobody listens on), AuthType (ordinal),
+//                      Username, Password
 //   rcpt Text          appends a RcptName entry
 //   body [Text]        appends a body line (OnGetData); "body" alone is an empty line
 //   rcpterror A B ..   OnRcptToError answers abort/retry/ignore, in turn
-//   do Op [! Text]     starts a request; with "!", it must throw SmtpException with Text
+//   do Op [! Text]     starts a request; with "!", it must throw SmtpException with Text;
+//                      "do Steps A B .." runs those high-level steps as one Mail request
 //   S: Text            the server sends Text CR LF
 //   C: Text            the server must receive the line Text next
 //   close              the server closes the connection
@@ -100,6 +102,12 @@ std::vector<std::string> Play(const fs::path& file, bool inMemory) {
         cli.Host = val;
       else if (key == "Port")
         cli.Port = (val == "refused" && !mem) ? ClosedPort() : val;
+      else if (key == "AuthType")
+        cli.AuthType = static_cast<TSmtpAuthType>(StrToIntDef(val, 0));
+      else if (key == "Username")
+        cli.Username = val;
+      else if (key == "Password")
+        cli.Password = val;
       else
         ADD_FAILURE() << "unknown setting";
     } else if (word == "rcpt") {
@@ -143,6 +151,16 @@ std::vector<std::string> Play(const fs::path& file, bool inMemory) {
           cli.Rset();
         else if (op == "Abort")
           cli.Abort();
+        else if (op == "Open")
+          cli.Open();
+        else if (op == "Mail")
+          cli.Mail();
+        else if (op == "CalcMsgSize")
+          cli.CalcMsgSize();
+        else if (op == "MailFromSIZE")
+          cli.MailFromSIZE();
+        else if (op == "Steps")
+          cli.RunSteps(After(arg, op.size()));
         else
           ADD_FAILURE() << "unknown request";
       } catch (const SmtpException& e) {

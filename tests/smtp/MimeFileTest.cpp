@@ -141,6 +141,22 @@ TEST(FileBase64, EdgeSizes) {
   }
 }
 
+TEST(FileBase64, RestSizeIsWhatTheChunksAddUpTo) {
+  for (std::size_t size : {0, 1, 2, 3, 56, 57, 58, 1481, 1482, 1483, 2964, 5000}) {
+    const std::string data(size, 'q');
+    std::istringstream in(data);
+    Streamed r = Stream(in, EncodeFileBase64Chunk);
+    std::size_t bytes = 0;
+    for (const std::string& p : r.Pieces) bytes += p.size() + 2;
+    std::istringstream seekable(data);
+    EXPECT_EQ(Base64EncodedRestSize(seekable) + 2, static_cast<std::int64_t>(bytes)) << size;
+    // A stream that cannot seek is counted instead.
+    PieceBuf pieces(data, 100);
+    std::istream piped(&pieces);
+    EXPECT_EQ(Base64EncodedRestSize(piped) + 2, static_cast<std::int64_t>(bytes)) << size;
+  }
+}
+
 TEST(FileQuotedPrintable, DotsLineLimitAndEnd) {
   std::istringstream dots("a.b");
   bool more = true;

@@ -68,6 +68,25 @@ class TRecordingClient : public TCustomSmtpClient {
 
   using TCustomSmtpClient::Socket;
 
+  // Runs the named high-level steps ("Connect Helo MailFrom Quit") as one Mail request.
+  void RunSteps(const std::string& names) {
+    static const std::pair<const char*, TSmtpStep> kNames[] = {
+        {"Connect", TSmtpStep::Connect},   {"Helo", TSmtpStep::Helo},
+        {"Ehlo", TSmtpStep::Ehlo},         {"Auth", TSmtpStep::Auth},
+        {"MailFrom", TSmtpStep::MailFrom}, {"RcptTo", TSmtpStep::RcptTo},
+        {"Data", TSmtpStep::Data},         {"Quit", TSmtpStep::Quit},
+        {"Vrfy", TSmtpStep::Vrfy}};
+    std::uint16_t steps = 0;
+    std::size_t at = 0;
+    while (at < names.size()) {
+      std::size_t end = std::min(names.find(' ', at), names.size());
+      for (const auto& [name, step] : kNames)
+        if (names.compare(at, end - at, name) == 0) steps |= StepBit(step);
+      at = end + 1;
+    }
+    StartHighLevel(smtpMail, steps);
+  }
+
   std::vector<std::string> Body;
   std::deque<std::string> Events;
   std::vector<std::string> Log;

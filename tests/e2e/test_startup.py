@@ -19,8 +19,10 @@ class StartupEnds(unittest.TestCase):
         st = os.stat(self.d.file("qorEmail.dat"))
         self.assertEqual(st.st_size, 0)
         self.assertEqual(stat.S_IMODE(st.st_mode), 0o600)
-        # Nothing but the configuration is added beside the program and its language files.
-        self.assertEqual(sorted(n for n in os.listdir(self.d.path) if not n.endswith(".lng")),
+        # Nothing but the configuration is added beside the program, its language files and
+        # modules.
+        self.assertEqual(sorted(n for n in os.listdir(self.d.path)
+                                if not n.endswith((".lng", ".so"))),
                          ["qorEmail.dat", "qorSendM"])
 
     def test_no_parameters_with_savelog_opens_log_but_writes_nothing(self):

@@ -8,12 +8,11 @@ namespace qor {
 
 namespace {
 
-// Opens a module from the program directory, else along the program's library path (a copied
-// program still finds the modules of its build tree), and returns its entry point.
+// Opens a module from the program directory, and from there only: a bare name would be looked up
+// along the library path, which a caller's environment chooses. Returns its entry point.
 template <typename T>
 T* OpenModule(const char* file, const char* entry) {
   void* h = ::dlopen(JoinPath(ProgramDir(), file).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) h = ::dlopen(file, RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* why = ::dlerror();
     throw ESslError(std::string("cannot load ") + file + ": " + (why ? why : "not found"));

@@ -138,6 +138,8 @@ class TfrmSendEMail : public TForm {
   // Starts the request that follows RqType in the client's sequence (authenticated or not);
   // true when RqType was QUIT, the end of the dialogue.
   bool NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType);
+  // MAIL FROM, announcing the message size to a server that lists SIZE.
+  void StartMailFrom(TSslHtmlSmtpCli& client);
   // Points Client at the run's server with its credentials, TLS mode, sender and the given
   // recipients; the message and the error report differ only in what they carry.
   void PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,

@@ -264,9 +264,11 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
   if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)
     smtpClient.FromName = Settings.From;
   if (rqType == smtpRcptTo) {
-    // DATA comes next: size the message while nothing of it has been read. It shows once the
-    // first line has left.
-    Progress.Start(EstimateMessageSize(smtpClient));
+    // DATA comes next: size the message while nothing of it has been read (exactly, when it was
+    // measured for a server that lists SIZE). It shows once the first line has left.
+    const std::int64_t measured = smtpClient.MessageSize();
+    Progress.Start(measured > 0 ? static_cast<std::uint64_t>(measured)
+                                : EstimateMessageSize(smtpClient));
   } else if (rqType == smtpData) {
     Progress.Finish();
     ShowProgress();
@@ -299,31 +301,22 @@ void TfrmSendEMail::FailRun() {
 
 bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
   const bool authenticated = client.AuthType != smtpAuthNone;
+  // STARTTLS is asked for with or without a login: a message must never go out in the clear
+  // when the configuration says it travels encrypted.
+  const bool startTls = client.SslType == smtpTlsExplicit;
   switch (rqType) {
-    case smtpConnect: authenticated ? client.Ehlo() : client.Helo(); break;
-    case smtpHelo:
-      if (!authenticated) client.MailFrom();
-      break;
+    case smtpConnect: authenticated || startTls ? client.Ehlo() : client.Helo(); break;
+    case smtpHelo: client.MailFrom(); break;
     case smtpEhlo:
-      if (!authenticated) break;
-      if (client.SslType == smtpTlsExplicit && ++EhloCount == 1)
+      if (startTls && ++EhloCount == 1)
         client.StartTls();
-      else
+      else if (authenticated)
         client.Auth();
-      break;
-    case smtpStartTls:
-      if (authenticated) client.Ehlo();
-      break;
-    case smtpAuth:
-      // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before
-      // the upload.
-      if (!authenticated)
-        break;
-      else if (client.SizeSupported())
-        client.CalcMsgSize();
       else
-        client.MailFrom();
+        StartMailFrom(client);
       break;
+    case smtpStartTls: client.Ehlo(); break;
+    case smtpAuth: StartMailFrom(client); break;
     case smtpCalcMsgSize: client.MailFromSIZE(); break;
     case smtpMailFrom:
     case smtpMailFromSIZE: client.RcptTo(); break;
@@ -333,6 +326,15 @@ bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
     default: break;
   }
   return false;
+}
+
+void TfrmSendEMail::StartMailFrom(TSslHtmlSmtpCli& client) {
+  // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before the
+  // upload.
+  if (client.SizeSupported())
+    client.CalcMsgSize();
+  else
+    client.MailFrom();
 }
 
 void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int size) {

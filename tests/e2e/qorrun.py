@@ -12,14 +12,12 @@ SLOWDOWN = 20 if os.environ.get("QOR_SANITIZED") else 1
 
 
 class ProgramDir:
-    """A throw-away program directory holding a copy of qorSendM (with its language files and
-    TLS modules)."""
+    """A throw-away program directory holding a copy of qorSendM, its language files and the TLS
+    and cryptography modules it opens on demand from its own directory."""
 
     def __init__(self):
         self.path = tempfile.mkdtemp(prefix="qor_e2e_")
         shutil.copy2(os.path.join(BIN_DIR, "qorSendM"), self.path)
-        # The TLS modules sit beside the program as installed. (The loader's search path would
-        # find them too, but not under the sanitizer, whose dlopen hides the program's run path.)
         for name in os.listdir(BIN_DIR):
             if name.endswith(".lng") or name in ("libqorssl.so", "libqorcrypto.so"):
                 shutil.copy2(os.path.join(BIN_DIR, name), self.path)

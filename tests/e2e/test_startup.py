@@ -22,8 +22,7 @@ class StartupEnds(unittest.TestCase):
         # Nothing but the configuration is added beside the program, its language files and
         # modules.
         self.assertEqual(sorted(n for n in os.listdir(self.d.path)
-                                if not n.endswith((".lng", ".so"))),
-                         ["qorEmail.dat", "qorSendM"])
+                                if not n.endswith((".lng", ".so"))), ["qorEmail.dat", "qorSendM"])
 
     def test_no_parameters_with_savelog_opens_log_but_writes_nothing(self):
         self.d.config(SaveLog=1)

@@ -89,6 +89,24 @@ class TlsAuth(PeerTestCase):
                                             "********"])
         self.assert_no_credential()
 
+    def test_starttls_without_a_login_still_encrypts_or_sends_nothing(self):
+        # The configuration asks for STARTTLS: without AUTH it is still used, and a server that
+        # does not offer it gets no message rather than one in the clear.
+        peer = self.peer("--starttls")
+        log = self.send(peer, auth=0, ssl_type=2)
+        self.assert_delivered(peer, log)
+        verbs = [c.split(" ")[0].split(":")[0] for c in peer.commands()]
+        self.assertEqual(verbs, ["EHLO", "STARTTLS", "EHLO", "MAIL", "RCPT", "DATA", "QUIT"])
+        self.assertEqual(self.events(peer)[0].split(" ")[:2], ["TLS", "STARTTLS"])
+        os.remove(self.d.file("qoremail.log"))
+
+        plain = self.peer()
+        log = self.send(plain, auth=0, ssl_type=2)
+        self.assertIn("Error sending Email, Step: 12 Error: 500", log)
+        self.assertIn("500 STARTTLS is not available.", log)
+        self.assertEqual([c.split(" ")[0] for c in plain.commands()], ["EHLO"])
+        self.assertEqual(plain.messages(), [])
+
     def test_cram_md5_over_implicit_tls(self):
         peer = self.peer("--implicit-tls", "--auth", "CRAM-MD5")
         log = self.send(peer, auth=3, ssl_type=1)

@@ -9,6 +9,22 @@
 
 namespace qor {
 
+namespace {
+
+sigset_t CaughtSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
+  return set;
+}
+
+}  // namespace
+
+void HoldSignals() {
+  const sigset_t set = CaughtSignals();
+  ::sigprocmask(SIG_BLOCK, &set, nullptr);
+}
+
 struct TSignalCatcher::TImpl {
   asio::signal_set Set{Application().Io(), SIGTERM, SIGINT, SIGHUP};
   std::function<void(int)> OnSignal;
@@ -30,6 +46,18 @@ TSignalCatcher::TSignalCatcher(std::function<void(int Signal)> OnSignal) : F(new
 TSignalCatcher::~TSignalCatcher() {
   std::error_code ignored;
   F->Set.cancel(ignored);
+}
+
+int TSignalCatcher::TakeHeld() {
+  const sigset_t set = CaughtSignals();
+  const timespec now{};  // never wait: only a held signal can be pending
+  const int taken = ::sigtimedwait(&set, nullptr, &now);
+  return taken > 0 ? taken : 0;
+}
+
+void TSignalCatcher::Release() {
+  const sigset_t set = CaughtSignals();
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
 }
 
 void EndBySignal(int Signal) {

@@ -1,6 +1,9 @@
 #pragma once
 // SIGTERM, SIGINT and SIGHUP caught on the event loop: the handler runs from the application's
 // loop like any posted message, so it may log, abort connections and close files safely.
+// Start-up work that runs before the loop (reading files, merging templates) is covered by a hold:
+// HoldSignals() first thing, the catcher's TakeHeld() at the start-up's safe points, and Release()
+// once the loop is about to run.
 #include <functional>
 #include <memory>
 
@@ -13,6 +16,11 @@ class TSignalCatcher {
   // for it.
   explicit TSignalCatcher(std::function<void(int Signal)> OnSignal);
   ~TSignalCatcher();
+  // One of the three signals that arrived during the hold, taken from the system: its number,
+  // or 0 when none is pending (or nothing is held).
+  int TakeHeld();
+  // Ends the hold: a signal still pending, and every later one, reaches OnSignal through the loop.
+  void Release();
   TSignalCatcher(const TSignalCatcher&) = delete;
   TSignalCatcher& operator=(const TSignalCatcher&) = delete;
 
@@ -20,6 +28,10 @@ class TSignalCatcher {
   struct TImpl;
   std::unique_ptr<TImpl> F;
 };
+
+// From now on SIGTERM, SIGINT and SIGHUP stay pending instead of acting, until a catcher takes
+// them or releases the hold. Call it before any work a signal should not cut short or go unseen.
+void HoldSignals();
 
 // Ends the process by Signal with its default action, so the caller sees how it ended.
 [[noreturn]] void EndBySignal(int Signal);

@@ -8,16 +8,24 @@
 namespace qor {
 
 TSslAsyncSocket::TSslAsyncSocket() = default;
-TSslAsyncSocket::~TSslAsyncSocket() = default;
+TSslAsyncSocket::~TSslAsyncSocket() {
+  // Closed before the stream goes, so no read can still fill the stream's buffer.
+  asio::error_code ignored;
+  Socket().close(ignored);
+}
 
 void TSslAsyncSocket::Connect() {
-  // Every connection starts in plain text; the TLS state of the last one goes (completions
-  // still queued hold their own reference to it).
-  SslEnable = false;
-  FTls.reset();
-  FHandshaking = FEstablished = false;
-  FPendingRead = FPendingWrite = nullptr;
-  FRespMsg.clear();
+  // Every connection starts in plain text. A busy socket refuses below and keeps its session;
+  // otherwise the last connection is closed, so its TLS state can go: nothing reads into the
+  // stream's buffer any more, and the stream's queued completions find it gone.
+  const TSocketState st = State();
+  if (st != wsDnsLookup && st != wsConnecting && st != wsConnected) {
+    SslEnable = false;
+    FTls.reset();
+    FHandshaking = FEstablished = false;
+    FPendingRead = FPendingWrite = nullptr;
+    FRespMsg.clear();
+  }
   TAsyncSocket::Connect();
 }
 
@@ -36,7 +44,7 @@ void TSslAsyncSocket::StartSslHandshake() {
   if (State() != wsConnected) throw ESslError("the socket is not connected");
   if (FTls) throw ESslError("TLS was already started on this connection");
   if (!SslContext) throw ESslError("no TLS context is assigned to the socket");
-  auto tls = std::make_shared<TSslStream>(Socket(), *SslContext);
+  auto tls = std::make_unique<TSslStream>(Socket(), *SslContext);
   tls->SetServerName(SslServerName);
   // The owner sees each certificate and may veto it; OpenSSL's verdict can only get stricter,
   // so no handler can make an untrusted chain or a wrong name pass.
@@ -52,12 +60,12 @@ void TSslAsyncSocket::StartSslHandshake() {
     });
   }
   DiscardReceived();
-  FTls = tls;
+  FTls = std::move(tls);
   FHandshaking = true;
   FEstablished = false;
   FRespMsg.clear();
   auto guard = Guard();
-  tls->AsyncHandshake([this, guard, tls](const std::error_code& ec, const std::string& text) {
+  FTls->AsyncHandshake([this, guard](const std::error_code& ec, const std::string& text) {
     if (guard()) HandshakeDone(ec, text);
   });
 }
@@ -110,8 +118,7 @@ void TSslAsyncSocket::AsyncRead(asio::mutable_buffer buf, THandler h) {
     return;
   }
   if (!FEstablished) return;  // the handshake failed: the connection is being dropped
-  auto tls = FTls;
-  tls->AsyncReadSome(buf, [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) {
+  FTls->AsyncReadSome(buf, [h = std::move(h)](const std::error_code& ec, std::size_t n) {
     // A server that closes after 221 without close_notify ends the session in order: SMTP has
     // its own end (the reply to QUIT), so truncation cannot forge one.
     h(ec == std::error_code(SslStreamTruncated, SslCategory()) ? asio::error::eof : ec, n);
@@ -128,9 +135,7 @@ void TSslAsyncSocket::AsyncWrite(asio::const_buffer buf, THandler h) {
     return;
   }
   if (!FEstablished) return;
-  auto tls = FTls;
-  tls->AsyncWrite(buf,
-                  [tls, h = std::move(h)](const std::error_code& ec, std::size_t n) { h(ec, n); });
+  FTls->AsyncWrite(buf, std::move(h));
 }
 
 }  // namespace qor

@@ -83,7 +83,9 @@ class TSslAsyncSocket : public TAsyncSocket {
   void HandshakeDone(const std::error_code& ec, const std::string& text);
   void ResumeIo();
 
-  std::shared_ptr<TSslStream> FTls;  // shared with pending completions, which keep it alive
+  // The socket alone owns the stream: the stream's pending operations must not keep it (and
+  // themselves) alive. Dropped only once the connection it reads from is closed.
+  std::unique_ptr<TSslStream> FTls;
   bool FHandshaking = false;
   bool FEstablished = false;
   std::string FRespMsg;

@@ -167,7 +167,9 @@ void TSslStream::WaitInput(std::function<void(const std::error_code&)> then) {
         // The peer closing the connection under TLS is a truncation unless TLS ended first.
         const std::error_code rec =
             ec == asio::error::eof ? std::error_code(SslStreamTruncated, SslCategory()) : ec;
-        for (auto& w : waiters) w(rec);
+        // A waiter's handler may drop the stream (its owner ends or reconnects).
+        for (auto& w : waiters)
+          if (!alive.expired()) w(rec);
       });
 }
 

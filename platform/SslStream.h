@@ -24,8 +24,10 @@
 // Errors: socket errors as asio gives them; TLS errors in SslCategory() (OpenSSL's error number,
 // or SslStreamTruncated when the peer closed without close_notify); asio::error::eof once the
 // peer has closed TLS in order.
-// The stream must outlive the handlers of its pending operations, and the TCP socket must
-// outlive the stream. One thread, as with any asio object.
+// Destroying the stream drops its pending operations: their handlers never run. A socket read
+// fills the stream's own buffer, so destroy it only once the TCP socket is closed (or replaced),
+// or before the loop runs again and the socket is closed. The TCP socket must outlive the stream.
+// One thread, as with any asio object.
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
 #include <asio/buffer.hpp>

@@ -93,6 +93,13 @@ void TfrmSendEMail::FormCreate() {
   // A terminal is a display too: without a window the process log goes to standard error.
   if (ShowStatus && !DisplayAvailable()) Echo.Enable(stderr);
   RunSequence();
+  if (Application().Terminated()) return;
+  InterruptIfSignalled();
+  FSignals->Release();
+}
+
+void TfrmSendEMail::InterruptIfSignalled() {
+  if (const int s = FSignals ? FSignals->TakeHeld() : 0) Interrupted(s);
 }
 
 void TfrmSendEMail::ParseCommandLine() {
@@ -152,6 +159,7 @@ void TfrmSendEMail::RunSequence() {
   Lang.ObjStart = &Application();
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
+  InterruptIfSignalled();
   if (!Settings.KeyError.empty()) {
     SetOutcome(roConfig);
     StartupError(EScramblerKeyError(Settings.KeyError));
@@ -183,6 +191,7 @@ void TfrmSendEMail::ReleaseRunLists() {
 }
 
 void TfrmSendEMail::EndEarly() {
+  InterruptIfSignalled();
   LogMessage("End with errors.");
   CloseLogFile();
   Close();

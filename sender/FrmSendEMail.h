@@ -91,6 +91,8 @@ class TfrmSendEMail : public TForm {
   // "." (the server keeps no half message), "End with errors.", the log file closed; then the
   // process ends by the same signal. No error report is tried.
   void Interrupted(int Signal);
+  // A start-up safe point: a signal held since the program started interrupts the run here.
+  void InterruptIfSignalled();
   void ParseCommandLine();
   void RunSequence();
 

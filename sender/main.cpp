@@ -5,11 +5,14 @@
 
 #include "platform/Application.h"
 #include "platform/Files.h"
+#include "platform/SignalCatcher.h"
 #include "sender/FrmSendEMail.h"
 #include "sender/Usage.h"
 
 int main(int argc, char** argv) {
   if (qor::AnswerInfoRequest(argc, argv, stdout)) return 0;
+  // A signal during the start-up is dealt with at its next safe point, not lost nor fatal.
+  qor::HoldSignals();
   qor::SetParams(argc, argv);
   int status = 0;
   try {

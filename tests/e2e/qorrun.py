@@ -23,6 +23,10 @@ def unscramble(text):
     return "".join(PLAIN[(KEY.index(c) - i) % 62] if c in KEY else c for i, c in enumerate(text))
 
 
+# The sanitizer preset's programs run many times slower: a time bound grows by this much there.
+SLOWDOWN = 20 if os.environ.get("QOR_SANITIZED") else 1
+
+
 class ProgramDir:
     """A throw-away program directory holding a copy of qorSendM, its language files and the TLS
     and cryptography modules it opens on demand from its own directory."""

@@ -7,6 +7,7 @@ import time
 import unittest
 
 from peer import PeerTestCase
+from qorrun import SLOWDOWN
 
 LIMIT_LINE = "Template variables: substitution limit reached, some values were left out."
 
@@ -27,6 +28,24 @@ def has_open(pid, path):
         return any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
     except OSError:
         return False
+
+
+def opening_fifo(pid):
+    """Whether process pid waits in the kernel for the reader of a FIFO it opens for writing."""
+    try:
+        with open("/proc/%d/wchan" % pid) as f:
+            return f.read().strip() == "wait_for_partner"
+    except OSError:
+        return False
+
+
+def read_fifo(path):
+    """All a writer that waits in opening the FIFO writes, to its close; never blocks for a
+    writer that has gone."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    os.set_blocking(fd, True)
+    with os.fdopen(fd, "rb") as f:
+        return f.read()
 
 
 def wait4(proc, timeout=60):
@@ -63,7 +82,7 @@ class Robustness(PeerTestCase):
         code, usage = wait4(proc)
         proc.stderr.close()
         self.assertEqual(code, 0)
-        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0, "CPU seconds")
+        self.assertLess(usage.ru_utime + usage.ru_stime, 1.0 * SLOWDOWN, "CPU seconds")
         self.assertIn(LIMIT_LINE, self.d.log_lines())
         self.assertLess(os.path.getsize(self.d.file("out.htm")), 20 << 20)
 
@@ -159,6 +178,39 @@ class Robustness(PeerTestCase):
                 self.assertIn("DATA", p.commands())
                 time.sleep(0.2)  # the server notices the reset
                 self.assertEqual(p.messages(), [])
+
+    def test_a_signal_during_the_start_up_is_not_lost(self):
+        # A FIFO holds the start-up where the program opens it for writing until the test reads
+        # it: the log file opens right after the configuration is read; the "/SAVE" file after
+        # the command file and its template are read, on a path that ends without a loop.
+        p = self.peer()
+        tpl = self.d.write("t.htm", "<html><body><?M?></body></html>\r\n")
+        cases = [("log", signal.SIGTERM, ["/LOG", self.d.file("fifo")]),
+                 ("save", signal.SIGINT, ["/SAVE", self.d.file("fifo")])]
+        for name, signo, args in cases:
+            with self.subTest(name):
+                if os.path.exists(self.d.file("qoremail.log")):
+                    os.remove(self.d.file("qoremail.log"))
+                os.mkfifo(self.d.file("fifo"))
+                cmd = self.d.write("cmd.txt", "\r\n".join([
+                    '<TO EMAIL="a@example.com">', "<EMAIL TYPE=HTML>", f'<TEMPLATE FILE="{tpl}">',
+                    "<MEMO M>", "merged", "<ENDMEMO>", ""]))
+                proc = self.d.start(cmd, *args)
+                self.assertTrue(wait_for(lambda: opening_fifo(proc.pid)))
+                proc.send_signal(signo)
+                written = read_fifo(self.d.file("fifo")).decode("cp1252")
+                self.assertEqual(proc.wait(timeout=30), -signo)
+                proc.stderr.close()
+                os.remove(self.d.file("fifo"))
+                if name == "log":
+                    log = [line.split("] ", 1)[-1] for line in written.split("\r\n")[:-1]]
+                else:
+                    self.assertIn("merged", written)
+                    log = self.d.log_lines()
+                self.assertEqual(log[-2:], [f"Interrupted (signal {int(signo)}).",
+                                            "End with errors."])
+                self.assertEqual(len([line for line in log if line == "End with errors."]), 1)
+                self.assertEqual(p.commands(), [])
 
 
 if __name__ == "__main__":

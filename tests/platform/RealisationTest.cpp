@@ -39,6 +39,7 @@ class Realisation : public ::testing::Test {
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
     const bool started =
         posix_spawnp(&xvfb, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) == 0;
+    if (started) std::atexit(StopXvfb);
     posix_spawn_file_actions_destroy(&fa);
     ::close(fds[1]);
     std::string number;
@@ -51,8 +52,12 @@ class Realisation : public ::testing::Test {
     ::setenv("QOR_UI_TREE", tree.c_str(), 1);
   }
   static void TearDownTestSuite() {
-    if (xvfb > 0) ::kill(xvfb, SIGTERM), ::waitpid(xvfb, nullptr, 0);
     if (!tree.empty()) fs::remove(tree);
+  }
+  // The display stays up until the process ends: the toolkit, once loaded, keeps its connection
+  // watched on the application's loop, which later tests of this binary still run.
+  static void StopXvfb() {
+    if (xvfb > 0) ::kill(xvfb, SIGTERM), ::waitpid(xvfb, nullptr, 0);
   }
   void SetUp() override {
     if (tree.empty() || !DisplayAvailable()) GTEST_SKIP() << "no Xvfb";

@@ -6,13 +6,16 @@
 
 #include <asio.hpp>
 #include <asio/ssl.hpp>
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "platform/SslAsyncSocket.h"
 #include "platform/SslContext.h"
 #include "platform/SslStream.h"
+#include "support/RunLoop.h"
 
 namespace qor {
 namespace {
@@ -221,6 +224,44 @@ TEST_F(SslStreamTest, EmptyHostIsRefusedBeforeAnyHandshake) {
   TSslContext context;
   TSslStream tls(sock, context);
   EXPECT_THROW(tls.SetServerName(""), ESslError);
+}
+
+// The handshake's pending read must neither keep the stream alive once its socket is gone (under
+// the sanitizer preset a leak fails the run) nor reach a socket or stream that no longer exists.
+TEST_F(SslStreamTest, SocketDroppedDuringTheHandshakeEndsQuietly) {
+  asio::io_context srvIo;
+  asio::ip::tcp::acceptor acceptor(srvIo, {asio::ip::make_address("127.0.0.1"), 0});
+  std::atomic<bool> helloSeen{false};
+  std::thread server([&] {
+    asio::ip::tcp::socket s(srvIo);
+    std::error_code ec;
+    acceptor.accept(s, ec);
+    char buf[4096];
+    // Reads the client's hello, never answers, and ends when the client has gone.
+    while (!ec) {
+      s.read_some(asio::buffer(buf), ec);
+      if (!ec) helloSeen = true;
+    }
+  });
+  TSslContext context;
+  auto sock = std::make_unique<TSslAsyncSocket>();
+  sock->Addr = "127.0.0.1";
+  sock->Port = std::to_string(acceptor.local_endpoint().port());
+  sock->SslContext = &context;
+  int handshakes = 0;
+  sock->OnSslHandshakeDone = [&](TSslAsyncSocket*, std::uint16_t, X509*, bool&) { ++handshakes; };
+  sock->OnSessionConnected = [&](TLineSocket*, std::uint16_t err) {
+    if (err) return;
+    sock->SslEnable = true;
+    sock->SslServerName = "localhost";
+    sock->StartSslHandshake();
+  };
+  sock->Connect();
+  EXPECT_TRUE(test::RunUntil([&] { return helloSeen.load(); }));
+  sock.reset();
+  test::RunFor(100);
+  server.join();
+  EXPECT_EQ(handshakes, 0);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@ import os
 import re
 import unittest
 
-from peer import Peer
-from qorrun import ProgramDir, scramble
+from peer import PeerTestCase
+from qorrun import scramble
 
 GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00;" * 40
 # Attachment sizes whose base64 ends with no, two and one "=".
@@ -29,19 +29,9 @@ def normalised(raw):
     return raw
 
 
-class Eml(unittest.TestCase):
-    def setUp(self):
-        self.d = ProgramDir()
-        self.peers = []
-
-    def tearDown(self):
-        for p in self.peers:
-            p.stop()
-        self.d.cleanup()
-
+class Eml(PeerTestCase):
     def peer(self, *options, **config):
-        p = Peer(*options)
-        self.peers.append(p)
+        p = self.start_peer(*options)
         self.d.config(Host="127.0.0.1", Port=p.port, From="robot@example.com", SaveLog=1,
                       Timeout=5, **config)
         return p
@@ -109,17 +99,13 @@ class Eml(unittest.TestCase):
         self.assertEqual(p.commands(), [])
 
 
-class AnnouncedSize(unittest.TestCase):
+class AnnouncedSize(PeerTestCase):
     def setUp(self):
-        self.d = ProgramDir()
-        self.p = Peer("--data-size-limit", "1000000", "--user", "ann", "--password", "secret",
+        super().setUp()
+        self.p = self.start_peer("--data-size-limit", "1000000", "--user", "ann", "--password", "secret",
                       "--auth", "PLAIN,LOGIN")
         self.d.config(Host="127.0.0.1", Port=self.p.port, From="robot@example.com", SaveLog=1,
                       Timeout=5, Auth=1, Username="ann", Password=scramble("secret"))
-
-    def tearDown(self):
-        self.p.stop()
-        self.d.cleanup()
 
     def send(self, attachment_size):
         att = self.d.write("big.bin", b"\x00" * attachment_size)

@@ -117,7 +117,7 @@ void TCustomSmtpClient::DataNext() {
 
 void TCustomSmtpClient::SendDataLine(std::string_view wire, std::string_view plain) {
   if (DisplayWanted()) TriggerDisplay("> " + std::string(wire));
-  FLineLen = static_cast<int>(wire.size());
+  FLineLen = static_cast<int>(wire.size()) + 2;  // with its CR LF
   if (SendMode != smtpToSocket) {
     WriteToOutput(plain);
     if (FStep == stepIdle) return;  // the output failed and ended the request
@@ -131,7 +131,6 @@ void TCustomSmtpClient::SendDataLine(std::string_view wire, std::string_view pla
   s.OnDataSent = [this](TLineSocket*, std::uint16_t) { CallGuarded([this] { DataLineSent(); }); };
   s.PutDataInSendBuffer(wire);
   s.SendStr("\r\n");
-  FLineLen += 2;
   StartWait("the server to take the message data");
 }
 
@@ -147,7 +146,6 @@ void TCustomSmtpClient::FailBody(const std::string& response) {
 }
 
 void TCustomSmtpClient::DataLineSent() {
-  if (SendMode == smtpToStream) FLineLen += 2;
   // A counted line was not sent anywhere.
   if (!FSizeCalc) TriggerMessageDataSent(FLineLen);
   DataNext();

@@ -12,4 +12,8 @@ std::string EncodeBase64(std::string_view bytes);
 // Appends the base64 of bytes (no line breaks) to out.
 void AppendBase64(std::string_view bytes, std::string& out);
 
+// Appends the base64 of bytes in lines of the encoding of lineBytes bytes each (a multiple of 3),
+// with CR LF between lines and none after the last.
+void AppendBase64Lines(std::string_view bytes, std::size_t lineBytes, std::string& out);
+
 }  // namespace qor

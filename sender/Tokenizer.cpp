@@ -3,7 +3,9 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/Strings.h"
 
@@ -24,7 +26,20 @@ bool IsWordChar(char c) {
   return c == '-' || c == '/' || c == '_' || IsDigit(c) || IsLetter(c);
 }
 
+// The locale the environment names for numbers, as setlocale would choose it.
+std::string_view NumericLocaleName() {
+  for (const char* var : {"LC_ALL", "LC_NUMERIC", "LANG"}) {
+    const char* v = std::getenv(var);
+    if (v != nullptr && *v != 0) return v;
+  }
+  return {};
+}
+
 char ReadLocaleSeparator() {
+  // The C locale and its UTF-8 forms use "."; telling that from the name spares loading locale
+  // files on every run.
+  const std::string_view name = NumericLocaleName();
+  if (name.empty() || name == "C" || name == "POSIX" || name.substr(0, 2) == "C.") return '.';
   // A private locale object: the process-wide locale stays "C" for everyone else.
   locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
   if (loc == static_cast<locale_t>(0)) return '.';

@@ -416,8 +416,9 @@ class TCustomSmtpClient : public TMsgWndControl {
 // the digits (a line of a multi-line reply that is not the last).
 int ParseReplyCode(std::string_view line, bool& continuation);
 
-// Copies Text to Out with one "." added in front of every line that begins with "." (RFC 5321
-// 4.5.2), at its start and after each CR LF inside it.
-void DotStuff(std::string_view text, std::string& out);
+// Text with one "." added in front of every line that begins with "." (RFC 5321 4.5.2), at its
+// start and after each CR LF inside it. Text without any "." is returned as it is; otherwise the
+// result is built in scratch.
+std::string_view DotStuff(std::string_view text, std::string& scratch);
 
 }  // namespace qor

@@ -6,7 +6,9 @@
 
 namespace qor {
 
-void DotStuff(std::string_view text, std::string& out) {
+std::string_view DotStuff(std::string_view text, std::string& out) {
+  // Base64 and most text hold no "." at all: one fast scan saves a copy of every line.
+  if (text.find('.') == std::string_view::npos) return text;
   out.clear();
   std::size_t start = 0;
   for (;;) {
@@ -14,7 +16,7 @@ void DotStuff(std::string_view text, std::string& out) {
     std::size_t crlf = text.find("\r\n", start);
     if (crlf == std::string_view::npos) {
       out.append(text.substr(start));
-      return;
+      return out;
     }
     out.append(text.substr(start, crlf + 2 - start));
     start = crlf + 2;
@@ -99,8 +101,7 @@ void TCustomSmtpClient::DataNext() {
   if (FMoreLines) {
     FDataBuf[kDataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
     const std::string_view plain(FDataBuf, std::strlen(FDataBuf));
-    DotStuff(plain, FStuffed);
-    SendDataLine(FStuffed, plain);
+    SendDataLine(DotStuff(plain, FStuffed), plain);
     return;
   }
   s.OnDataSent = nullptr;

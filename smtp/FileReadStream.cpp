@@ -13,7 +13,7 @@
 namespace qor {
 
 TFileReadBuf::TFileReadBuf(const std::string& path, std::size_t bufSize)
-    : FPath(path), FBuf(new char[bufSize]), FSize(bufSize) {
+    : FPath(path), FSize(bufSize) {
   FFd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (FFd < 0) throw EInOutError(std::strerror(errno));
   struct stat st;
@@ -23,6 +23,9 @@ TFileReadBuf::TFileReadBuf(const std::string& path, std::size_t bufSize)
     throw EInOutError("not a regular file");
   }
   FOpenedSize = FLeft = static_cast<std::uint64_t>(st.st_size);
+  // Few reads for a large file, and no more memory than a small one needs.
+  if (FOpenedSize > 0 && FOpenedSize < FSize) FSize = static_cast<std::size_t>(FOpenedSize);
+  FBuf.reset(new char[FSize]);
   setg(FBuf.get(), FBuf.get(), FBuf.get());
 }
 

@@ -15,8 +15,9 @@ namespace qor {
 
 class TFileReadBuf : public std::streambuf {
  public:
-  // Throws EInOutError when the file cannot be opened (or is not a regular file).
-  explicit TFileReadBuf(const std::string& path, std::size_t bufSize = 4096);
+  // Throws EInOutError when the file cannot be opened (or is not a regular file). A file smaller
+  // than bufSize gets a buffer of its own size.
+  explicit TFileReadBuf(const std::string& path, std::size_t bufSize = 64 * 1024);
   ~TFileReadBuf() override;
 
   const std::string& Path() const { return FPath; }

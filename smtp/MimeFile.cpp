@@ -40,11 +40,7 @@ std::string EncodeFileBase64Chunk(std::istream& stream, bool& more) {
     if (n <= 0) break;
     got += static_cast<std::size_t>(n);
   }
-  chunk.reserve((got + 2) / 3 * 4 + got / 57 * 2);
-  for (std::size_t off = 0; off < got; off += 57) {
-    if (off > 0) chunk += "\r\n";
-    AppendBase64(std::string_view(in + off, std::min<std::size_t>(57, got - off)), chunk);
-  }
+  AppendBase64Lines(std::string_view(in, got), 57, chunk);
   more = got == sizeof in && HasMore(buf);
   return chunk;
 }

@@ -63,11 +63,8 @@ TEST(SmtpText, DotStuff) {
       {"a\r\n", "a\r\n"},
       {"a\n.b", "a\n.b"},  // only CR LF ends a line
   };
-  std::string out;
-  for (const auto& c : cases) {
-    DotStuff(c.in, out);
-    EXPECT_EQ(out, c.out) << c.in;
-  }
+  std::string scratch = "left over";
+  for (const auto& c : cases) EXPECT_EQ(DotStuff(c.in, scratch), c.out) << c.in;
 }
 
 TEST(SmtpText, ParseReplyCode) {

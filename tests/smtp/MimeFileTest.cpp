@@ -214,7 +214,9 @@ TEST(FileHelpers, ReadErrorReachesTheCaller) {
 TEST(FileReadStream, FileThatChangesWhileItIsRead) {
   const auto path =
       std::filesystem::temp_directory_path() / ("changing_" + std::to_string(::getpid()));
-  const std::string data(3 * kBase64ChunkBytes, 'q');
+  // Larger than the read buffer, so that reads still come after the change.
+  constexpr std::size_t kChunks = 100;
+  const std::string data(kChunks * kBase64ChunkBytes, 'q');
   for (const bool grow : {false, true}) {
     std::ofstream(path, std::ios::binary) << data;
     TFileReadStream in(path.string());
@@ -233,7 +235,7 @@ TEST(FileReadStream, FileThatChangesWhileItIsRead) {
       EXPECT_NE(std::string(e.what()).find("changed while it was sent"), std::string::npos);
     }
     if (grow) {
-      EXPECT_EQ(chunks, 3u) << "the bytes that came later are not read";
+      EXPECT_EQ(chunks, kChunks) << "the bytes that came later are not read";
       EXPECT_TRUE(in.File().Grew());
       EXPECT_EQ(in.File().OpenedSize(), data.size());
     }

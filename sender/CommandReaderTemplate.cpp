@@ -97,8 +97,12 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
   TStringList rows;
   int b = FindBlock(blockName);
   if (b >= 0) {
-    rows = Fields.Blocks[static_cast<std::size_t>(b)].Lines;
-    SubstituteVariables(rows);  // the row takes the variables' values of this moment
+    // The row takes the variables' values of this moment, made straight from the block's lines.
+    const TStringList& block = Fields.Blocks[static_cast<std::size_t>(b)].Lines;
+    rows.Lines.reserve(block.Count());
+    for (const std::string& line : block)
+      rows.Add(SubstituteLine(line, Fields.Variables, Budget));
+    NoteBudget();
   }
   std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";
   if (&lines == &Fields.TemplateLines) {
@@ -117,15 +121,12 @@ void TCommandReader::RemoveTemplateCommands(TStringList& lines) {
     Pastes.Flush();
     Pastes.Detach();
   }
-  std::vector<std::string> kept;
-  kept.reserve(lines.Count());
-  for (std::string& line : lines) {
+  // In place: a merged template of many rows is not held twice.
+  std::erase_if(lines.Lines, [](const std::string& line) {
     std::size_t start = line.find(kCommandStart);
     std::size_t end = line.find(kCommandEnd);
-    bool command = start != std::string::npos && end != std::string::npos && end > start;
-    if (!command) kept.push_back(std::move(line));
-  }
-  lines.Lines = std::move(kept);
+    return start != std::string::npos && end != std::string::npos && end > start;
+  });
 }
 
 void TCommandReader::SubstituteVariables(TStringList& lines) {

@@ -46,7 +46,8 @@ void TPasteIndex::Detach() {
 void TPasteIndex::Rebuild() {
   Stale = false;
   FirstLine.clear();
-  Queued.assign(List->Count(), {});
+  Queued.clear();
+  IndexedCount = List->Count();
   for (std::size_t i = 0; i < List->Count(); ++i)
     if (HoldsCommand((*List)[i])) FirstLine.emplace(PasteComparisonText((*List)[i]), i);
 }
@@ -55,7 +56,7 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
   if (List == nullptr) return false;
   // A list resized behind the index's back (a contract breach) is indexed afresh rather than
   // trusted; rows queued for its old content are dropped with it.
-  if (Stale || Queued.size() != List->Count()) {
+  if (Stale || IndexedCount != List->Count()) {
     HasQueued = false;
     Rebuild();
   }
@@ -64,9 +65,10 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
   bool markerLike = false;
   for (auto& r : rows) markerLike = markerLike || CouldBeMarker(r);
   if (!markerLike) {
+    if (rows.empty()) return true;
     auto& q = Queued[it->second];
     for (auto& r : rows) q.push_back(std::move(r));
-    HasQueued = HasQueued || !rows.empty();
+    HasQueued = true;
     return true;
   }
   // Rare: a value put a paste marker into a row. Insert literally and index afresh.
@@ -83,15 +85,20 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
 void TPasteIndex::Flush() {
   if (List == nullptr || !HasQueued) return;
   std::size_t total = List->Count();
-  for (auto& q : Queued) total += q.size();
+  for (auto& [line, q] : Queued) total += q.size();
   std::vector<std::string> merged;
   merged.reserve(total);
+  auto next = Queued.begin();
   for (std::size_t i = 0; i < List->Count(); ++i) {
-    if (i < Queued.size())
-      for (auto& r : Queued[i]) merged.push_back(std::move(r));
+    if (next != Queued.end() && next->first == i) {
+      // Each row's memory goes back as soon as the row has moved.
+      for (auto& q = next->second; !q.empty(); q.pop_front()) merged.push_back(std::move(q.front()));
+      next = Queued.erase(next);
+    }
     merged.push_back(std::move((*List)[i]));
   }
   List->Lines = std::move(merged);
+  Queued.clear();
   HasQueued = false;
   Stale = true;
 }

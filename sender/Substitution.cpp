@@ -1,6 +1,5 @@
 #include "sender/Substitution.h"
 
-#include <unordered_set>
 #include <vector>
 
 #include "platform/Strings.h"
@@ -32,26 +31,40 @@ class LineStream {
     return true;
   }
 
+  // The characters of the current segment up to its next "?" (none when that comes first).
+  // Only a "?" can open a marker, and only the character after one can close it, so a run read
+  // after anything but a "?" needs no look at each character.
+  std::string_view TakeRun() {
+    while (!Stack.empty() && Stack.back().Pos >= Stack.back().Text.size()) Pop();
+    if (Stack.empty()) return {};
+    Segment& top = Stack.back();
+    std::size_t q = top.Text.find('?', top.Pos);
+    if (q == std::string_view::npos) q = top.Text.size();
+    std::string_view run = top.Text.substr(top.Pos, q - top.Pos);
+    top.Pos = q;
+    return run;
+  }
+
   void AppendRest(std::string& out) {
     for (auto it = Stack.rbegin(); it != Stack.rend(); ++it) out.append(it->Text.substr(it->Pos));
     while (!Stack.empty()) Pop();
   }
 
-  bool IsActive(const std::string& key) const { return Active.count(key) != 0; }
+  // Whether key's value is being read: the stack is a few segments deep, so a scan beats a set.
+  bool IsActive(const std::string& key) const {
+    for (const Segment& s : Stack)
+      if (s.IsValue && s.Key == key) return true;
+    return false;
+  }
 
   void PushValue(std::string_view value, std::string key) {
-    Active.insert(key);
     Stack.push_back({value, 0, std::move(key), true});
   }
 
  private:
-  void Pop() {
-    if (Stack.back().IsValue) Active.erase(Stack.back().Key);
-    Stack.pop_back();
-  }
+  void Pop() { Stack.pop_back(); }
 
   std::vector<Segment> Stack;
-  std::unordered_set<std::string> Active;
 };
 
 }  // namespace
@@ -75,7 +88,17 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
     char prev = havePrev ? out.back() : '\0';
     char c;
     bool replaced = false;
-    while (stream.Read(c)) {
+    for (;;) {
+      if (!(havePrev && prev == '?')) {
+        const std::string_view run = stream.TakeRun();
+        if (!run.empty()) {
+          pend.append(run);
+          prev = run.back();
+          havePrev = true;
+          continue;
+        }
+      }
+      if (!stream.Read(c)) break;
       pend.push_back(c);
       const std::ptrdiff_t at = base + static_cast<std::ptrdiff_t>(pend.size()) - 2;
       if (havePrev && prev == '<' && c == '?' && s == -2) {

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 
 #include "platform/Exception.h"
 #include "platform/Strings.h"
@@ -97,12 +96,42 @@ void TStringList::LoadFromFile(const std::string& path) {
   SetText(data);
 }
 
+namespace {
+
+bool WriteAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
 void TStringList::SaveToFile(const std::string& path) const {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) throw EInOutError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  for (auto& l : Lines) f.write(l.data(), static_cast<std::streamsize>(l.size())).write("\r\n", 2);
-  f.flush();
-  if (!f) throw EInOutError("Cannot write file \"" + path + "\"");
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) throw EInOutError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  // Lines are gathered into large writes: a merged template has hundreds of thousands.
+  std::string buf;
+  buf.reserve(64 * 1024);
+  bool ok = true;
+  for (const std::string& l : Lines) {
+    if (buf.size() + l.size() + 2 > buf.capacity()) {
+      ok = ok && WriteAll(fd, buf.data(), buf.size());
+      buf.clear();
+    }
+    if (l.size() + 2 > buf.capacity()) {
+      ok = ok && WriteAll(fd, l.data(), l.size()) && WriteAll(fd, "\r\n", 2);
+      continue;
+    }
+    buf.append(l).append("\r\n");
+  }
+  ok = ok && WriteAll(fd, buf.data(), buf.size());
+  if (::close(fd) != 0) ok = false;
+  if (!ok) throw EInOutError("Cannot write file \"" + path + "\"");
 }
 
 }  // namespace qor

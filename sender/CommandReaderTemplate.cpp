@@ -100,8 +100,7 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
     // The row takes the variables' values of this moment, made straight from the block's lines.
     const TStringList& block = Fields.Blocks[static_cast<std::size_t>(b)].Lines;
     rows.Lines.reserve(block.Count());
-    for (const std::string& line : block)
-      rows.Add(SubstituteLine(line, Fields.Variables, Budget));
+    for (const std::string& line : block) rows.Add(SubstituteLine(line, Fields.Variables, Budget));
     NoteBudget();
   }
   std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";

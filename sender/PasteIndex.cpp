@@ -84,20 +84,36 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
 
 void TPasteIndex::Flush() {
   if (List == nullptr || !HasQueued) return;
-  std::size_t total = List->Count();
-  for (auto& [line, q] : Queued) total += q.size();
-  std::vector<std::string> merged;
-  merged.reserve(total);
-  auto next = Queued.begin();
-  for (std::size_t i = 0; i < List->Count(); ++i) {
-    if (next != Queued.end() && next->first == i) {
-      // Each row's memory goes back as soon as the row has moved.
-      for (auto& q = next->second; !q.empty(); q.pop_front()) merged.push_back(std::move(q.front()));
-      next = Queued.erase(next);
+  auto& lines = List->Lines;
+  auto move = [](auto from, auto to) {
+    return std::pair(std::make_move_iterator(from), std::make_move_iterator(to));
+  };
+  std::vector<std::string>& rows = Queued.begin()->second;
+  if (Queued.size() == 1 && rows.capacity() >= rows.size() + lines.size()) {
+    // The usual merge, many rows before one line: the lines go around the rows in the rows'
+    // own room, so the merged template is never held twice.
+    const auto at = lines.begin() + static_cast<std::ptrdiff_t>(Queued.begin()->first);
+    auto [headFrom, headTo] = move(lines.begin(), at);
+    rows.insert(rows.begin(), headFrom, headTo);
+    auto [tailFrom, tailTo] = move(at, lines.end());
+    rows.insert(rows.end(), tailFrom, tailTo);
+    lines = std::move(rows);
+  } else {
+    std::size_t total = lines.size();
+    for (auto& [line, q] : Queued) total += q.size();
+    std::vector<std::string> merged;
+    merged.reserve(total);
+    auto next = Queued.begin();
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (next != Queued.end() && next->first == i) {
+        auto [from, to] = move(next->second.begin(), next->second.end());
+        merged.insert(merged.end(), from, to);
+        next = Queued.erase(next);  // each target's rows go back as soon as they have moved
+      }
+      merged.push_back(std::move(lines[i]));
     }
-    merged.push_back(std::move((*List)[i]));
+    lines = std::move(merged);
   }
-  List->Lines = std::move(merged);
   Queued.clear();
   HasQueued = false;
   Stale = true;

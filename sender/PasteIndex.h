@@ -6,7 +6,6 @@
 // each paste scans the list and shifts every later line, which is quadratic in the rows of a
 // mail merge. The index instead remembers the first line of each comparison text and queues
 // rows per target line; Flush() moves them into the list in one pass.
-#include <deque>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -42,9 +41,8 @@ class TPasteIndex {
 
   TStringList* List = nullptr;
   std::unordered_map<std::string, std::size_t> FirstLine;  // comparison text -> first line
-  // Rows waiting before line i. A deque grows without moving what it holds: a merge of many
-  // rows is neither copied on growth nor held twice while it grows.
-  std::map<std::size_t, std::deque<std::string>> Queued;
+  // Rows waiting before line i, for the lines that have any.
+  std::map<std::size_t, std::vector<std::string>> Queued;
   std::size_t IndexedCount = 0;  // lines of the list when it was indexed
   bool HasQueued = false;
   bool Stale = false;  // positions changed by a flush; re-indexed at the next paste

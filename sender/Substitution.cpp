@@ -21,7 +21,10 @@ struct Segment {
 
 class LineStream {
  public:
-  explicit LineStream(std::string_view line) { Stack.push_back({line, 0, {}, false}); }
+  explicit LineStream(std::string_view line) {
+    Stack.reserve(4);  // the line and a few nested values without regrowing
+    Stack.push_back({line, 0, {}, false});
+  }
 
   // Next character; false at the end of the line.
   bool Read(char& c) {

@@ -66,22 +66,25 @@ void TTokenState::Tokenize(std::string_view text) {
     std::size_t start = i;
     if (IsWordStart(c)) {
       while (i < n && IsWordChar(text[i])) ++i;
-      Tokens[TokenCount++] = UpperCase(text.substr(start, i - start));
+      // Into the slot's own buffer: the slots are reused from line to line.
+      std::string& word = Tokens[TokenCount++];
+      word.assign(text.substr(start, i - start));
+      for (char& w : word) w = UpCase(w);
     } else if (IsDigit(c)) {
       while (i < n &&
              (IsDigit(text[i]) || text[i] == '%' || text[i] == '-' || text[i] == DecimalSeparator))
         ++i;
-      Tokens[TokenCount++] = std::string(text.substr(start, i - start));
+      Tokens[TokenCount++].assign(text.substr(start, i - start));
     } else if (c == '=') {
       Tokens[TokenCount++].assign(1, '=');
       ++i;
     } else if (c == '"' || c == '\'') {
       std::size_t close = text.find(c, i + 1);
       if (close == std::string_view::npos) {  // unterminated: runs to the end of the tag text
-        Tokens[TokenCount++] = std::string(text.substr(i + 1));
+        Tokens[TokenCount++].assign(text.substr(i + 1));
         i = n;
       } else {
-        Tokens[TokenCount++] = std::string(text.substr(i + 1, close - i - 1));
+        Tokens[TokenCount++].assign(text.substr(i + 1, close - i - 1));
         i = close + 1;
       }
     } else {

@@ -1,5 +1,7 @@
 #include "sender/VariableStore.h"
 
+#include <functional>
+
 #include "platform/Strings.h"
 
 namespace qor {
@@ -11,21 +13,42 @@ std::string EntryName(std::string_view entry) {
   return Trim(entry.substr(0, entry.find('=')));
 }
 
+std::string_view TrimView(std::string_view s) {
+  std::size_t i = 0, n = s.size();
+  while (i < n && static_cast<unsigned char>(s[i]) <= 32) ++i;
+  while (n > i && static_cast<unsigned char>(s[n - 1]) <= 32) --n;
+  return s.substr(i, n - i);
+}
+
+bool HasLowerCase(std::string_view s) {
+  for (char c : s)
+    if (c >= 'a' && c <= 'z') return true;
+  return false;
+}
+
 }  // namespace
 
 int TVariableStore::FindVariable(std::string_view name) const {
-  auto it = Index.find(Trim(UpperCase(name)));
+  // Names come mostly in their stored form (from markers, upper-cased once): no copy for those.
+  const std::string_view trimmed = TrimView(name);
+  auto it = HasLowerCase(trimmed) ? Index.find(UpperCase(trimmed)) : Index.find(trimmed);
   return it == Index.end() ? -1 : it->second;
 }
 
 void TVariableStore::SetVariable(std::string_view name, std::string_view value) {
-  std::string key = Trim(UpperCase(name));
-  std::string entry = key + "=" + Trim(value);
+  const std::string key = UpperCase(TrimView(name));
+  const std::string_view val = TrimView(value);
   auto it = Index.find(key);
   if (it != Index.end()) {
-    Entries[static_cast<std::size_t>(it->second)] = std::move(entry);
+    std::string& entry = Entries[static_cast<std::size_t>(it->second)];
+    const std::less<const char*> before;
+    if (!before(val.data(), entry.data()) && before(val.data(), entry.data() + entry.size() + 1))
+      entry = key + "=" + std::string(val);  // the value is a view of this very entry
+    else
+      entry.assign(key).append("=").append(val);  // in place: a merge sets the same few names
     return;
   }
+  std::string entry = key + "=" + std::string(val);
   // A name holding "=" is filed under its part before the "=", as a list scan would see it;
   // emplace keeps an earlier entry of that name first.
   Index.emplace(EntryName(entry), static_cast<int>(Entries.size()));

@@ -1,5 +1,6 @@
 #pragma once
 // The template variables: an ordered list of NAME=value entries.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,9 +28,15 @@ class TVariableStore {
   const std::vector<std::string>& Items() const { return Entries; }
 
  private:
+  // Looks names up as views: a name already trimmed and upper-cased needs no copy.
+  struct THash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+
   std::vector<std::string> Entries;
   // Entry name -> index of its first entry, so lookups never scan the list.
-  std::unordered_map<std::string, int> Index;
+  std::unordered_map<std::string, int, THash, std::equal_to<>> Index;
 };
 
 }  // namespace qor

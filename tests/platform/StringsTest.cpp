@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "platform/Exception.h"
 #include "platform/StringList.h"
 #include "platform/Strings.h"
 
@@ -35,4 +41,28 @@ TEST(StringList, LoadsAnyLineEndAndSavesCrLf) {
   l.SetText("a\r\n\r\n");
   EXPECT_EQ(l.Lines, (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(l.Text(), "a\r\n\r\n");
+}
+
+TEST(StringList, SavesEveryLineAcrossWriteBuffersAndReportsAFullDisk) {
+  TStringList l;
+  // Short lines that fill several buffers, one line longer than a buffer, then short ones.
+  for (int i = 0; i < 30000; ++i) l.Add("row " + std::to_string(i));
+  l.Add(std::string(200 * 1024, 'x'));
+  l.Add("");
+  l.Add("last");
+  const std::string path =
+      (std::filesystem::temp_directory_path() / ("saved_" + std::to_string(::getpid()))).string();
+  l.SaveToFile(path);
+  std::ifstream f(path, std::ios::binary);
+  const std::string saved((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  EXPECT_EQ(saved, l.Text());
+
+  try {
+    l.SaveToFile("/dev/full");
+    ADD_FAILURE() << "a write that failed passed for a saved file";
+  } catch (const EInOutError& e) {
+    EXPECT_NE(std::string(e.what()).find("Cannot write file"), std::string::npos);
+  }
+  EXPECT_THROW(l.SaveToFile("/nonexistent-dir/x"), EInOutError);
 }

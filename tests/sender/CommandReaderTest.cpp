@@ -216,6 +216,11 @@ TEST(VariableStore, FindSetGet) {
   EXPECT_EQ(s.GetVariable("TOTAL"), "1=2");
   s.SetVariable("CUSTOMER", "Bob");
   EXPECT_EQ(s.Items(), (V{"CUSTOMER=Bob", "TOTAL=1=2"}));
+  // A new value that is a view of the very entry it replaces.
+  std::string_view own;
+  ASSERT_TRUE(s.FindValue("customer", own));
+  s.SetVariable("Customer", own.substr(1));
+  EXPECT_EQ(s.GetVariable("CUSTOMER"), "ob");
   // A name holding "=" is filed, as in a list of NAME=value texts, under its part before "=".
   s.SetVariable("k=v", "x");
   EXPECT_EQ(s.FindVariable("k=v"), -1);

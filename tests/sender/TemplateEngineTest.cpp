@@ -194,7 +194,8 @@ void LiteralPaste(V& lines, const std::string& marker, const V& rows) {
 // themselves look like paste markers.
 TEST(PasteIndex, SameOrderAsLiteralInsertion) {
   std::mt19937 rng(7);
-  const V markers = {"<!--?PASTE A?-->", "<!--?PASTE B?-->"};
+  // Markers as a paste names them: the comparison text of the line they match.
+  const V markers = {"<!--?PASTEA?-->", "<!--?PASTEB?-->"};
   const V rowKinds = {"row", "<!--? paste a ?-->", "<!--?PASTE B?-->", "<!--? other ?-->"};
   for (int round = 0; round < 200; ++round) {
     V base = {"top", "<!--?PASTE A?-->", "mid", "<!--?paste b?-->", "<!--?PASTE A?-->", "end"};
@@ -203,11 +204,16 @@ TEST(PasteIndex, SameOrderAsLiteralInsertion) {
     V reference = base;
     TPasteIndex index;
     index.Attach(list);
+    // Half the rounds paste before one marker only, half of those plain rows only: the merge's
+    // usual shape, flushed in place.
+    const bool oneTarget = round % 2 == 0;
+    const std::size_t kinds = round % 4 == 0 ? 1 : rowKinds.size();
     for (int step = 0; step < 12; ++step) {
-      const std::string& marker = markers[rng() % markers.size()];
+      const std::string& marker = markers[oneTarget ? 0 : rng() % markers.size()];
+      if (step == 6 && round % 3 == 0) index.Flush();  // pasting goes on after a flush
       V rows;
-      for (unsigned n = rng() % 3; n > 0; --n) {
-        std::string r = rowKinds[rng() % rowKinds.size()];
+      for (unsigned n = rng() % (oneTarget ? 6 : 3); n > 0; --n) {
+        std::string r = rowKinds[rng() % kinds];
         if (r == "row") r += std::to_string(step);
         rows.push_back(r);
       }

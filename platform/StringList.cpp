@@ -36,25 +36,41 @@ std::string TStringList::Text() const {
   return r;
 }
 
+namespace {
+
+// Position of c in text from pos on, or text.size(): memchr goes a word at a time, which makes
+// splitting a large command file several times faster than a look at every character.
+std::size_t Find(std::string_view text, char c, std::size_t pos) {
+  const void* p = std::memchr(text.data() + pos, c, text.size() - pos);
+  return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : text.size();
+}
+
+std::size_t Count(std::string_view text, char c) {
+  std::size_t n = 0;
+  for (std::size_t i = Find(text, c, 0); i < text.size(); i = Find(text, c, i + 1)) ++n;
+  return n;
+}
+
+}  // namespace
+
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> out;
-  // One allocation for the list: a line end is at most one entry.
-  std::size_t ends = 1;
-  for (std::size_t i = 0; i < text.size(); ++i)
-    ends += text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
-  out.reserve(ends);
-  std::size_t start = 0, i = 0;
-  while (i < text.size()) {
-    char c = text[i];
-    if (c == '\r' || c == '\n') {
-      out.emplace_back(text.substr(start, i - start));
-      i += (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ? 2 : 1;
-      start = i;
+  // One allocation for the list: every line but the last ends with a CR or an LF. Counting CR LF
+  // twice only reserves address space that is never touched.
+  out.reserve(Count(text, '\n') + Count(text, '\r') + 1);
+  std::size_t start = 0, lf = Find(text, '\n', 0);
+  while (start < text.size()) {
+    // The next LF is looked for again only once passed: a file of CR-ended lines stays linear.
+    if (lf < start) lf = Find(text, '\n', start);
+    const std::size_t cr = Find(text.substr(0, lf), '\r', start);
+    if (cr < lf) {  // a CR ends the line, alone or as the start of CR LF
+      out.emplace_back(text.substr(start, cr - start));
+      start = cr + (cr + 1 == lf ? 2 : 1);
     } else {
-      ++i;
+      out.emplace_back(text.substr(start, lf - start));
+      start = lf + 1;
     }
   }
-  if (start < text.size()) out.emplace_back(text.substr(start));
   return out;
 }
 

@@ -1,11 +1,13 @@
 #include "sender/CommandReader.h"
 
+#include <string_view>
+
 namespace qor {
 
 namespace {
 
 struct Keyword {
-  const char* Name;
+  std::string_view Name;  // its length is known, so most keywords differ without a comparison
   void (TCommandReader::*Handler)();
 };
 

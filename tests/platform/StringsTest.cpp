@@ -41,6 +41,29 @@ TEST(StringList, LoadsAnyLineEndAndSavesCrLf) {
   l.SetText("a\r\n\r\n");
   EXPECT_EQ(l.Lines, (std::vector<std::string>{"a", ""}));
   EXPECT_EQ(l.Text(), "a\r\n\r\n");
+
+  struct Case {
+    const char* In;
+    std::vector<std::string> Lines;
+  } cases[] = {{"", {}},
+               {"\r", {""}},
+               {"\n\r", {"", ""}},
+               {"\r\r\n", {"", ""}},
+               {"x\r", {"x"}},
+               {"x\ry\r\nz", {"x", "y", "z"}},
+               {"no end", {"no end"}},
+               {"a\n\nb\r\rc\r\n", {"a", "", "b", "", "c"}}};
+  for (const Case& c : cases) EXPECT_EQ(SplitLines(c.In), c.Lines) << c.In;
+
+  // Many lines of each ending: every one is found, and quickly (a search restarted from each
+  // line to the far end of the text would take minutes here).
+  for (const char* end : {"\r", "\n", "\r\n"}) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text.append("line").append(end);
+    const std::vector<std::string> lines = SplitLines(text);
+    ASSERT_EQ(lines.size(), 200000u) << end;
+    EXPECT_EQ(lines.back(), "line");
+  }
 }
 
 TEST(StringList, SavesEveryLineAcrossWriteBuffersAndReportsAFullDisk) {

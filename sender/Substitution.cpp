@@ -1,5 +1,6 @@
 #include "sender/Substitution.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/Strings.h"
@@ -21,8 +22,9 @@ struct Segment {
 
 class LineStream {
  public:
-  explicit LineStream(std::string_view line) {
-    Stack.reserve(4);  // the line and a few nested values without regrowing
+  // Starts on a new line; the stack keeps its room from line to line.
+  void Reset(std::string_view line) {
+    Stack.clear();
     Stack.push_back({line, 0, {}, false});
   }
 
@@ -77,17 +79,18 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
   // Without a "<?" no marker can form: the common case costs one search.
   if (line.find("<?") == std::string_view::npos) return std::string(line);
 
-  LineStream stream(line);
-  // out: the finished text before the current search; it never holds "<?" or "?>", so every
-  // search can resume after it, looking back only at its last character.
+  thread_local LineStream stream;  // one per thread, so its stack is not allocated per line
+  stream.Reset(line);
+  // out: the finished text, then the text read by the current search (from base on). The
+  // finished text never holds "<?" or "?>", so every search can resume after it, looking back
+  // only at its last character.
   std::string out;
   out.reserve(line.size());
-  std::string pend;  // text read by the current search
+  std::string key;
   for (;;) {
-    pend.clear();
     const std::ptrdiff_t base = static_cast<std::ptrdiff_t>(out.size());
-    std::ptrdiff_t s = -2;  // absolute position of the first "<?" in out + pend; -2: none yet
-    bool havePrev = !out.empty();
+    std::ptrdiff_t s = -2;  // position of the first "<?" in out; -2: none yet
+    bool havePrev = base > 0;
     char prev = havePrev ? out.back() : '\0';
     char c;
     bool replaced = false;
@@ -95,34 +98,35 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
       if (!(havePrev && prev == '?')) {
         const std::string_view run = stream.TakeRun();
         if (!run.empty()) {
-          pend.append(run);
+          out.append(run);
           prev = run.back();
           havePrev = true;
           continue;
         }
       }
       if (!stream.Read(c)) break;
-      pend.push_back(c);
-      const std::ptrdiff_t at = base + static_cast<std::ptrdiff_t>(pend.size()) - 2;
+      out.push_back(c);
+      const std::ptrdiff_t at = static_cast<std::ptrdiff_t>(out.size()) - 2;
       if (havePrev && prev == '<' && c == '?' && s == -2) {
         s = at;
       } else if (havePrev && prev == '?' && c == '>') {
         if (s == -2) break;  // the first "?>" precedes every "<?": the line is finished
-        const std::ptrdiff_t e = at;
-        std::string name;
-        if (e > s + 2)
-          name = pend.substr(static_cast<std::size_t>(s + 2 - base),
-                             static_cast<std::size_t>(e - s - 2));
-        if (s >= base)
-          out.append(pend, 0, static_cast<std::size_t>(s - base));
-        else
-          out.pop_back();  // the "<" of the marker was the last finished character
-        std::string key = Trim(UpperCase(name));
+        // The name between "<?" and "?>", trimmed and upper-cased.
+        // ("<?>" shares its "?": no name.)
+        std::size_t from = static_cast<std::size_t>(s + 2);
+        std::size_t to = std::max(from, static_cast<std::size_t>(at));
+        while (from < to && static_cast<unsigned char>(out[from]) <= 32) ++from;
+        while (to > from && static_cast<unsigned char>(out[to - 1]) <= 32) --to;
+        key.assign(out, from, to - from);
+        for (char& k : key) k = UpCase(k);
+        // The marker leaves the text; a "<" that was the last finished character goes with it.
+        out.resize(static_cast<std::size_t>(s));
         std::string_view value;
         if (!stream.IsActive(key) && vars.FindValue(key, value) && !value.empty()) {
           if (value.size() <= budget.RemainingBytes) {
             budget.RemainingBytes -= value.size();
             stream.PushValue(value, std::move(key));
+            key.clear();
           } else {
             budget.Exhausted = true;
           }
@@ -134,7 +138,6 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
       havePrev = true;
     }
     if (!replaced) {
-      out.append(pend);
       stream.AppendRest(out);
       return out;
     }

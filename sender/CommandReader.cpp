@@ -1,6 +1,9 @@
 #include "sender/CommandReader.h"
 
+#include <cctype>
 #include <string_view>
+
+#include "platform/Strings.h"
 
 namespace qor {
 
@@ -36,6 +39,17 @@ char FirstVisible(const std::string& line) {
   return '\0';
 }
 
+// Whether the line reads as a BLOCK command (a close guess is enough: it only sizes the room
+// that the pasted rows get).
+bool LooksLikeBlock(const std::string& line) {
+  std::size_t i = line.find('<');
+  if (i == std::string::npos) return false;
+  while (++i < line.size() && static_cast<unsigned char>(line[i]) <= 32) {
+  }
+  return line.size() - i >= 5 && SameText(std::string_view(line).substr(i, 5), "BLOCK") &&
+         (line.size() - i == 5 || !std::isalnum(static_cast<unsigned char>(line[i + 5])));
+}
+
 }  // namespace
 
 void TCommandReader::ReadCommandFile() {
@@ -46,6 +60,8 @@ void TCommandReader::ReadCommandFile() {
   Pastes.Detach();  // the fields may have been reset since the last run
 
   const std::size_t count = Fields.CommandLines.Count();
+  BlocksAhead = 0;
+  for (const std::string& line : Fields.CommandLines) BlocksAhead += LooksLikeBlock(line);
   for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
     const std::string& line = Fields.CommandLines[i];
     char first = FirstVisible(line);

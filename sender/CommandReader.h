@@ -111,6 +111,7 @@ class TCommandReader {
 
   TPasteIndex Pastes;
   bool BudgetReported = false;
+  std::size_t BlocksAhead = 0;  // BLOCK commands of the command file not run yet (a guess)
 };
 
 }  // namespace qor

@@ -86,6 +86,7 @@ bool TCommandReader::ParseTemplateCommand(std::string_view line) {
 }
 
 void TCommandReader::CmdBlock() {
+  if (BlocksAhead > 0) --BlocksAhead;
   Tok.TokenCursor = 0;
   std::string block = UpperCase(Trim(Tok.NextToken()));
   std::string paste = UpperCase(Trim(Tok.NextToken()));
@@ -106,6 +107,9 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
   std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";
   if (&lines == &Fields.TemplateLines) {
     if (!Pastes.IsAttachedTo(lines)) Pastes.Attach(lines);
+    // Room for the rows of the BLOCK commands still to come: a large merge's rows are then
+    // neither moved while they grow nor held twice when they join the template.
+    Pastes.Reserve(marker, rows.Count() * (BlocksAhead + 1));
     Pastes.Paste(marker, std::move(rows.Lines));
   } else {
     TPasteIndex once;

@@ -1,5 +1,7 @@
 #include "sender/PasteIndex.h"
 
+#include <algorithm>
+
 #include "platform/Strings.h"
 
 namespace qor {
@@ -80,6 +82,19 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
            std::make_move_iterator(rows.end()));
   Rebuild();
   return true;
+}
+
+void TPasteIndex::Reserve(const std::string& marker, std::size_t rows) {
+  // Address space only: pages of a reservation that stays unused are never touched. Capped, so
+  // a wrong guess cannot ask for absurd amounts.
+  constexpr std::size_t kMaxRows = std::size_t(1) << 20;
+  if (List == nullptr || Stale || IndexedCount != List->Count()) return;
+  auto it = FirstLine.find(marker);
+  if (it == FirstLine.end()) return;
+  auto& q = Queued[it->second];
+  // With the list's own lines, so that the flush can merge in the rows' room.
+  const std::size_t want = q.size() + std::min(rows, kMaxRows) + List->Count();
+  if (q.capacity() < want) q.reserve(std::max(want, 2 * q.capacity()));
 }
 
 void TPasteIndex::Flush() {

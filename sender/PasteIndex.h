@@ -33,6 +33,9 @@ class TPasteIndex {
   // flushed and re-indexed so later pastes see that row where a literal insertion put it.
   bool Paste(const std::string& marker, std::vector<std::string>&& rows);
 
+  // Makes room for about rows more rows before marker's line (a hint: pasting works without).
+  void Reserve(const std::string& marker, std::size_t rows);
+
   // Moves every queued row into the list, keeping the list attached.
   void Flush();
 

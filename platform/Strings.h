@@ -15,6 +15,7 @@ bool SameText(std::string_view a, std::string_view b);  // case-insensitive (ASC
 
 // Trimming drops leading/trailing characters with codes 0 to 32.
 std::string Trim(std::string_view s);
+std::string_view TrimView(std::string_view s);  // the same, without a copy
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 

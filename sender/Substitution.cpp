@@ -111,13 +111,9 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
         s = at;
       } else if (havePrev && prev == '?' && c == '>') {
         if (s == -2) break;  // the first "?>" precedes every "<?": the line is finished
-        // The name between "<?" and "?>", trimmed and upper-cased.
-        // ("<?>" shares its "?": no name.)
-        std::size_t from = static_cast<std::size_t>(s + 2);
-        std::size_t to = std::max(from, static_cast<std::size_t>(at));
-        while (from < to && static_cast<unsigned char>(out[from]) <= 32) ++from;
-        while (to > from && static_cast<unsigned char>(out[to - 1]) <= 32) --to;
-        key.assign(out, from, to - from);
+        // The name between "<?" and "?>", trimmed and upper-cased ("<?>" shares its "?": none).
+        const std::size_t from = static_cast<std::size_t>(s + 2);
+        key = TrimView(std::string_view(out).substr(from, std::max(from, std::size_t(at)) - from));
         for (char& k : key) k = UpCase(k);
         // The marker leaves the text; a "<" that was the last finished character goes with it.
         out.resize(static_cast<std::size_t>(s));

@@ -13,13 +13,6 @@ std::string EntryName(std::string_view entry) {
   return Trim(entry.substr(0, entry.find('=')));
 }
 
-std::string_view TrimView(std::string_view s) {
-  std::size_t i = 0, n = s.size();
-  while (i < n && static_cast<unsigned char>(s[i]) <= 32) ++i;
-  while (n > i && static_cast<unsigned char>(s[n - 1]) <= 32) --n;
-  return s.substr(i, n - i);
-}
-
 bool HasLowerCase(std::string_view s) {
   for (char c : s)
     if (c >= 'a' && c <= 'z') return true;

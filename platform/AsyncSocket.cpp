@@ -45,8 +45,7 @@ std::string LocalHostName() {
   return buf;
 }
 
-TAsyncSocket::TAsyncSocket()
-    : FIo(Application().Io()), FResolver(FIo), FSocket(FIo), FRcvChunk(64 * 1024) {}
+TAsyncSocket::TAsyncSocket() : FIo(Application().Io()), FResolver(FIo), FSocket(FIo) {}
 
 TAsyncSocket::~TAsyncSocket() {
   FAlive.reset();  // completions still queued find the socket gone
@@ -201,18 +200,19 @@ void TAsyncSocket::AsyncWrite(asio::const_buffer buf, THandler h) {
 
 void TAsyncSocket::StartRead() {
   auto guard = Guard();
-  AsyncRead(asio::buffer(FRcvChunk), [this, guard](const std::error_code& ec, std::size_t n) {
-    if (!guard()) return;
-    if (ec) {
-      // An orderly close by the peer is not an error of the session.
-      EndSession(ec == asio::error::eof ? 0 : WinsockErrorFromErrorCode(ec), false);
-      return;
-    }
-    if (FRcvBlocked) return;
-    FRcv.Append(FRcvChunk.data(), n);
-    DeliverReceived();
-    if (guard() && !FRcvBlocked) StartRead();
-  });
+  AsyncRead(asio::buffer(FRcvChunk.get(), kRcvChunk),
+            [this, guard](const std::error_code& ec, std::size_t n) {
+              if (!guard()) return;
+              if (ec) {
+                // An orderly close by the peer is not an error of the session.
+                EndSession(ec == asio::error::eof ? 0 : WinsockErrorFromErrorCode(ec), false);
+                return;
+              }
+              if (FRcvBlocked) return;
+              FRcv.Append(FRcvChunk.get(), n);
+              DeliverReceived();
+              if (guard() && !FRcvBlocked) StartRead();
+            });
 }
 
 void TAsyncSocket::DeliverReceived() {

@@ -97,7 +97,9 @@ class TAsyncSocket : public TLineSocket {
   std::shared_ptr<TProxyConnector> FProxy;  // the proxy handshake of this session, if any
 
   TLineBuffer FRcv{8192};
-  std::vector<char> FRcvChunk;
+  // Left uninitialised: a session of short replies then touches one page of it, not sixteen.
+  static constexpr std::size_t kRcvChunk = 64 * 1024;
+  std::unique_ptr<char[]> FRcvChunk{new char[kRcvChunk]};
   std::string FPendingLine;
   bool FHasLine = false;
   bool FRcvBlocked = false;  // overlong line reported: deliver nothing more

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace qor {
 
 namespace {
@@ -32,8 +36,57 @@ inline void Base64Group(const unsigned char* p, std::size_t n, char* o) {
   o[3] = n > 2 ? kBase64[v & 63] : '=';
 }
 
+#if defined(__x86_64__)
+// 24 bytes to 32 characters per step with AVX2 (the known shuffle-and-multiply method): each
+// 128-bit lane takes 12 bytes, spreads every 3 into 4 six-bit indexes and maps the indexes to
+// their characters by range. Reads 28 bytes for every 24 it encodes, so it stops 28 bytes
+// before the end; returns how many bytes it encoded.
+__attribute__((target("avx2"))) std::size_t EncodeAvx2(const unsigned char* p, std::size_t n,
+                                                       char* o) {
+  const __m256i spread = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10, 1, 0,
+                                          2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  // The offset from an index's range start to its character: A-Z, a-z, 0-9, "+", "/".
+  const __m256i offsets =
+      _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0, 71, -4, -4,
+                       -4, -4, -4, -4, -4, -4, -4, -4, -19, -16, 65, 0, 0);
+  std::size_t done = 0;
+  for (; n - done >= 28; done += 24, o += 32) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done));
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + done + 12));
+    const __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), spread);
+    // Each 32-bit word now holds bytes b1 b0 b2 b1; pick the four 6-bit fields into bytes.
+    const __m256i a = _mm256_mulhi_epu16(_mm256_and_si256(in, _mm256_set1_epi32(0x0fc0fc00)),
+                                         _mm256_set1_epi32(0x04000040));
+    const __m256i b = _mm256_mullo_epi16(_mm256_and_si256(in, _mm256_set1_epi32(0x003f03f0)),
+                                         _mm256_set1_epi32(0x01000010));
+    const __m256i idx = _mm256_or_si256(a, b);
+    // Range number: 0 for 0-25, 1..10 for 26-51 and 52-61 (by 51 saturating), 11 "+", 12 "/";
+    // indexes below 26 are moved to slot 13.
+    __m256i range = _mm256_subs_epu8(idx, _mm256_set1_epi8(51));
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(_mm256_set1_epi8(26), idx),
+                                                    _mm256_set1_epi8(13)));
+    const __m256i chars = _mm256_add_epi8(idx, _mm256_shuffle_epi8(offsets, range));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(o), chars);
+  }
+  return done;
+}
+
+bool HasAvx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
 // Writes the base64 of n bytes at o; returns the end of what it wrote.
 char* EncodeInto(const unsigned char* p, std::size_t n, char* o) {
+#if defined(__x86_64__)
+  if (n >= 28 && HasAvx2()) {
+    const std::size_t done = EncodeAvx2(p, n, o);
+    p += done;
+    n -= done;
+    o += done / 3 * 4;
+  }
+#endif
   for (; n >= 3; n -= 3, p += 3, o += 4) {
     const unsigned v = (unsigned(p[0]) << 16) | (unsigned(p[1]) << 8) | p[2];
     std::memcpy(o, kPairs[v >> 12].data(), 2);

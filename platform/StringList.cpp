@@ -45,9 +45,12 @@ std::size_t Find(std::string_view text, char c, std::size_t pos) {
   return p ? static_cast<std::size_t>(static_cast<const char*>(p) - text.data()) : text.size();
 }
 
-std::size_t Count(std::string_view text, char c) {
+// Line ends: every LF, and every CR that is not the start of a CR LF.
+std::size_t CountLineEnds(std::string_view text) {
   std::size_t n = 0;
-  for (std::size_t i = Find(text, c, 0); i < text.size(); i = Find(text, c, i + 1)) ++n;
+  for (std::size_t i = Find(text, '\n', 0); i < text.size(); i = Find(text, '\n', i + 1)) ++n;
+  for (std::size_t i = Find(text, '\r', 0); i < text.size(); i = Find(text, '\r', i + 1))
+    n += i + 1 == text.size() || text[i + 1] != '\n';
   return n;
 }
 
@@ -55,9 +58,7 @@ std::size_t Count(std::string_view text, char c) {
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> out;
-  // One allocation for the list: every line but the last ends with a CR or an LF. Counting CR LF
-  // twice only reserves address space that is never touched.
-  out.reserve(Count(text, '\n') + Count(text, '\r') + 1);
+  out.reserve(CountLineEnds(text) + 1);  // one allocation for the list
   std::size_t start = 0, lf = Find(text, '\n', 0);
   while (start < text.size()) {
     // The next LF is looked for again only once passed: a file of CR-ended lines stays linear.

@@ -152,6 +152,12 @@ TEST(Base64, KnownVectorsAndEveryLength) {
     EXPECT_EQ(EncodeBase64(data), OpenSslBase64(data)) << len;
     data += static_cast<char>(gen() % 256);
   }
+  // Every byte value at every offset of a 3-byte group, in wide blocks and narrow tails alike.
+  std::string all;
+  for (int shift = 0; shift < 3; ++shift)
+    for (int b = 0; b < 256; ++b) all += static_cast<char>((b * 7 + shift) % 256);
+  for (std::size_t skip = 0; skip < 40; ++skip)
+    EXPECT_EQ(EncodeBase64(all.substr(skip)), OpenSslBase64(all.substr(skip))) << skip;
 }
 
 TEST(Base64, Lines) {

@@ -85,12 +85,14 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
 }
 
 void TPasteIndex::Reserve(const std::string& marker, std::size_t rows) {
-  // Address space only: pages of a reservation that stays unused are never touched. Capped, so
-  // a wrong guess cannot ask for absurd amounts.
+  // Address space only: pages of a reservation that stays unused are never touched. Capped, and
+  // only for rows that all go to one place (the usual merge), so a wrong guess cannot ask for
+  // absurd amounts.
   constexpr std::size_t kMaxRows = std::size_t(1) << 20;
   if (List == nullptr || Stale || IndexedCount != List->Count()) return;
   auto it = FirstLine.find(marker);
   if (it == FirstLine.end()) return;
+  if (!Queued.empty() && (Queued.size() > 1 || Queued.begin()->first != it->second)) return;
   auto& q = Queued[it->second];
   // With the list's own lines, so that the flush can merge in the rows' room.
   const std::size_t want = q.size() + std::min(rows, kMaxRows) + List->Count();

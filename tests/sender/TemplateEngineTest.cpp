@@ -218,6 +218,7 @@ TEST(PasteIndex, SameOrderAsLiteralInsertion) {
         rows.push_back(r);
       }
       LiteralPaste(reference, marker, rows);
+      if (rng() % 2) index.Reserve(markers[rng() % markers.size()], rng() % 40);  // a mere hint
       index.Paste(marker, V(rows));
     }
     index.Flush();

@@ -1,6 +1,7 @@
 #include "sender/Substitution.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/Strings.h"
@@ -25,6 +26,7 @@ class LineStream {
   // Starts on a new line; the stack keeps its room from line to line.
   void Reset(std::string_view line) {
     Stack.clear();
+    Deep.clear();
     Stack.push_back({line, 0, {}, false});
   }
 
@@ -55,8 +57,10 @@ class LineStream {
     while (!Stack.empty()) Pop();
   }
 
-  // Whether key's value is being read: the stack is a few segments deep, so a scan beats a set.
+  // Whether key's value is being read. The stack is mostly a few segments deep, where a scan
+  // beats a set; values nested deeper are also kept in a set, so a check stays constant time.
   bool IsActive(const std::string& key) const {
+    if (Stack.size() > kScanDepth) return Deep.count(key) != 0;
     for (const Segment& s : Stack)
       if (s.IsValue && s.Key == key) return true;
     return false;
@@ -64,12 +68,27 @@ class LineStream {
 
   void PushValue(std::string_view value, std::string key) {
     Stack.push_back({value, 0, std::move(key), true});
+    if (Stack.size() == kScanDepth + 1) {
+      for (const Segment& s : Stack)
+        if (s.IsValue) Deep.insert(s.Key);
+    } else if (Stack.size() > kScanDepth + 1) {
+      Deep.insert(Stack.back().Key);
+    }
   }
 
  private:
-  void Pop() { Stack.pop_back(); }
+  static constexpr std::size_t kScanDepth = 16;
+
+  void Pop() {
+    if (Stack.size() == kScanDepth + 1)
+      Deep.clear();
+    else if (Stack.size() > kScanDepth + 1 && Stack.back().IsValue)
+      Deep.erase(Stack.back().Key);
+    Stack.pop_back();
+  }
 
   std::vector<Segment> Stack;
+  std::unordered_set<std::string> Deep;  // the keys of the values, while the stack is deep
 };
 
 }  // namespace

@@ -67,6 +67,27 @@ TEST(SubstituteVariables, CyclesStop) {
   for (const auto& c : cases) EXPECT_EQ(Subst(c.line, c.vars), c.want) << c.line;
 }
 
+TEST(SubstituteVariables, CyclesStopInDeepNesting) {
+  // Forty values each holding the next, the last one naming every variable again: only the
+  // inactive ones, none here, may expand inside it.
+  TVariableStore s;
+  std::string want, last;
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = i < 39 ? "<?V" + std::to_string(i + 1) + "?>" : "";
+    s.SetVariable("V" + std::to_string(i), std::to_string(i) + "(" + next + ")");
+    last += "<?V" + std::to_string(i) + "?>";
+  }
+  s.SetVariable("V39", "39[" + last + "]");
+  for (int i = 0; i < 39; ++i) want += std::to_string(i) + "(";
+  want += "39[]";
+  for (int i = 0; i < 39; ++i) want += ")";
+  TSubstitutionBudget budget;
+  EXPECT_EQ(SubstituteLine("<?V0?>", s, budget), want);
+  // Deep and shallow again in the same line: the state of one marker does not leak into the next.
+  EXPECT_EQ(SubstituteLine("<?V0?>|<?V38?>", s, budget),
+            want + "|" + SubstituteLine("<?V38?>", s, budget));
+}
+
 TEST(SubstituteVariables, BudgetBoundsNestedGrowth) {
   // Thirty levels that each double the text would make 2^30 copies.
   TVariableStore s;

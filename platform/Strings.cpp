@@ -5,13 +5,6 @@
 
 namespace qor {
 
-char UpCase(char c) {
-  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
-}
-char LoCase(char c) {
-  return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
-}
-
 std::string UpperCase(std::string_view s) {
   std::string r(s);
   for (char& c : r) c = UpCase(c);

@@ -7,8 +7,13 @@
 
 namespace qor {
 
-char UpCase(char c);
-char LoCase(char c);
+// Inline: the command reader and the template engine call these for every character.
+inline char UpCase(char c) {
+  return (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+}
+inline char LoCase(char c) {
+  return (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+}
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // case-insensitive (ASCII) equality

@@ -69,8 +69,7 @@ void TTokenState::Tokenize(std::string_view text) {
       // Into the slot's own buffer: the slots are reused from line to line.
       std::string& word = Tokens[TokenCount++];
       word.assign(text.substr(start, i - start));
-      for (char& w : word)
-        if (w >= 'a' && w <= 'z') w = static_cast<char>(w - 'a' + 'A');
+      for (char& w : word) w = UpCase(w);
     } else if (IsDigit(c)) {
       while (i < n &&
              (IsDigit(text[i]) || text[i] == '%' || text[i] == '-' || text[i] == DecimalSeparator))

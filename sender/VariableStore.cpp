@@ -15,7 +15,7 @@ std::string EntryName(std::string_view entry) {
 
 bool HasLowerCase(std::string_view s) {
   for (char c : s)
-    if (c >= 'a' && c <= 'z') return true;
+    if (UpCase(c) != c) return true;
   return false;
 }
 

@@ -6,19 +6,19 @@
 
 namespace qor {
 
-std::string_view DotStuff(std::string_view text, std::string& out) {
+std::string_view DotStuff(std::string_view text, std::string& scratch) {
   // Base64 and most text hold no "." at all: one fast scan saves a copy of every line.
   if (text.find('.') == std::string_view::npos) return text;
-  out.clear();
+  scratch.clear();
   std::size_t start = 0;
   for (;;) {
-    if (start < text.size() && text[start] == '.') out += '.';
+    if (start < text.size() && text[start] == '.') scratch += '.';
     std::size_t crlf = text.find("\r\n", start);
     if (crlf == std::string_view::npos) {
-      out.append(text.substr(start));
-      return out;
+      scratch.append(text.substr(start));
+      return scratch;
     }
-    out.append(text.substr(start, crlf + 2 - start));
+    scratch.append(text.substr(start, crlf + 2 - start));
     start = crlf + 2;
   }
 }

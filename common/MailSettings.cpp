@@ -1,7 +1,13 @@
 #include "common/MailSettings.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/PasswordScrambler.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -9,8 +15,10 @@ namespace qor {
 std::string ResolveConfigPath(const std::string& path) {
   std::string p = path;
   if (LowerCase(p).find(".dat") == std::string::npos) p += ".dat";
-  if (!HasDirPart(p)) p = JoinPath(ProgramDir(), p);
-  if (!FileExists(p) && !p.empty() && p[0] != '/') p = JoinPath(ProgramDir(), p);
+  // The program directory of a portable copy, the user's configuration directory when installed.
+  const std::string& dir = Layout().ConfigDir;
+  if (!HasDirPart(p)) p = JoinPath(dir, p);
+  if (!FileExists(p) && !p.empty() && p[0] != '/') p = JoinPath(dir, p);
   return p;
 }
 
@@ -52,8 +60,16 @@ MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader) {
 }
 
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader) {
-  if (!FileExists(path)) CreateEmptyFile(path, 0600);
-  return ReadMailSettings(TIniFile(path), reader);
+  // An installed copy reads the system file while the user has none, and creates no empty file
+  // of the user's, which would hide the system one from then on.
+  const std::string from = ReadableConfigFile(path);
+  if (!FileExists(from)) {
+    if (IsUserConfigFile(path)) return ReadMailSettings(TIniFile(from), reader);
+    CreateEmptyFile(from, 0600);
+  }
+  if (::access(from.c_str(), R_OK) != 0)
+    throw EInOutError("Cannot read file \"" + from + "\". " + std::strerror(errno));
+  return ReadMailSettings(TIniFile(from), reader);
 }
 
 void WriteMailSettings(TIniFile& ini, const MailSettings& s) {

@@ -6,6 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -104,7 +105,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& dir) {
 }
 
 std::string ConfigPathFromParams() {
-  std::string path = JoinPath(qor::ProgramDir(), kDefaultConfigName);
+  std::string path = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   for (int i = 1; i <= n; ++i)
     if (UpperCase(ParamStr(i)) == "/CFG") path = ParamStr(i + 1);
@@ -112,16 +113,20 @@ std::string ConfigPathFromParams() {
 }
 
 void TFormMain::FormCreate() {
-  ProgramDir = qor::ProgramDir();
+  // The editor looks in the program directory only for language files; an installed copy keeps
+  // them in its data directory.
+  ProgramDir = Layout().DataDir;
   ConfigPath = ConfigPathFromParams();
   Caption = Caption + " - Ver. " + kCfgVersion;
+  // An installed copy may edit one of several files; the caption says which.
+  if (Layout().Installed()) Caption = Caption + " - " + ConfigPath;
 }
 
 void TFormMain::FormShow() {
   cmbIdioma.Items.Clear();
   for (std::string& name : ListLanguageFiles(ProgramDir)) cmbIdioma.Items.Add(std::move(name));
   // Read only: a missing file is created by the first write, not by looking at it.
-  FIni = std::make_unique<TIniFile>(ConfigPath);
+  FIni = std::make_unique<TIniFile>(ReadableConfigFile(ConfigPath));
   const MailSettings s = ReadMailSettings(*FIni, srConfigurator);
   txtEMailHostV.Text = s.Host;
   txtEMailPortV.Text = s.Port;
@@ -153,8 +158,11 @@ void TFormMain::btnOKClick() {
   s.UseSSL = chkUseSSL.Checked;
   s.SSLType = cmbSslType.ItemIndex;
   try {
-    if (!FIni) FIni = std::make_unique<TIniFile>(ConfigPath);
+    // Values read from the system file are written to the user's own.
+    PrepareConfigForWriting(ConfigPath);
+    if (!FIni || FIni->FileName() != ConfigPath) FIni = std::make_unique<TIniFile>(ConfigPath);
     WriteMailSettings(*FIni, s);
+    FinishConfigWrite(ConfigPath);
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");
     return;

@@ -9,6 +9,7 @@
 #include "configurator/ConfigKeys.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -110,15 +111,21 @@ int RunTerminal(const TTerminalRequest& rq, const std::string& configPath,
       writes.emplace_back(key, value);
     }
     try {
+      // The user's own file starts as a copy of the system one it was read from.
+      PrepareConfigForWriting(configPath);
       TIniFile ini(configPath);
       for (auto& [key, value] : writes) WriteValue(ini, *key, value);
+      FinishConfigWrite(configPath);
     } catch (const std::exception& e) {
       std::fprintf(err, "cfgQorEmail: %s\n", e.what());
       return 1;
     }
   }
   if (rq.Show) {
-    const TIniFile ini(configPath);
+    const TIniFile ini(ReadableConfigFile(configPath));
+    // An installed copy has several places a configuration may come from: say which, in a
+    // comment line an INI reader skips.
+    if (Layout().Installed()) std::fprintf(out, "; %s\n", ini.FileName().c_str());
     for (const TConfigKey& key : ConfigKeys())
       std::fprintf(out, "%s=%s\n", key.Name, ShowValue(ini, key).c_str());
   }
@@ -132,7 +139,10 @@ const char* UsageText() {
          "       cfgQorEmail [/CFG FILE] /SET KEY=VALUE ...  write keys; /SET Password reads the\n"
          "                                                   password from standard input\n"
          "       cfgQorEmail --help | -h | /?                print this text\n"
-         "FILE: a name without \".dat\" gets it appended; a bare name lives beside the program.\n";
+         "       cfgQorEmail --system [/SHOW | /SET ...]     the configuration of every user\n"
+         "                                                   without one (/etc/qoremail; root)\n"
+         "FILE: a name without \".dat\" gets it appended; a bare name lives in the configuration\n"
+         "directory (below).\n";
 }
 
 }  // namespace qor

@@ -44,14 +44,13 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/changelog.Debian.gz
 list(APPEND _gz ${CMAKE_BINARY_DIR}/changelog.Debian.gz)
 add_custom_target(qor_compressed_docs ALL DEPENDS ${_gz})
 
-# Every package carries its own copyright and changelog, as Debian asks.
-foreach(_c qoremail window dbgsym)
-  set(_d ${QOR_PKG})
-  if(NOT _c STREQUAL "qoremail")
-    set(_d ${QOR_PKG}-${_c})
-  endif()
+# Every package carries its own copyright and changelog, as Debian asks; a plain install (no
+# component named) needs them once only.
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
+        DESTINATION ${QOR_DOC_DIR}/${QOR_PKG} COMPONENT qoremail)
+foreach(_c window dbgsym)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
-          DESTINATION ${QOR_DOC_DIR}/${_d} COMPONENT ${_c})
+          DESTINATION ${QOR_DOC_DIR}/${QOR_PKG}-${_c} COMPONENT ${_c} EXCLUDE_FROM_ALL)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QOR_DOC_DIR}/${QOR_PKG}
         COMPONENT qoremail)

@@ -7,6 +7,7 @@
 
 #include "platform/Files.h"
 #include "platform/FormRealiser.h"
+#include "platform/InstallLayout.h"
 #include "platform/ui/UiBridge.h"
 
 namespace qor {
@@ -20,7 +21,7 @@ ui::IToolkit* UiToolkit() {
   tried = true;
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return nullptr;
-  void* h = ::dlopen(JoinPath(ProgramDir(), "libqorui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = ::dlopen(JoinPath(Layout().ModuleDir, "libqorui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) return nullptr;
   auto entry = reinterpret_cast<ui::IToolkit* (*)()>(::dlsym(h, "qor_ui_toolkit"));
   toolkit = entry ? entry() : nullptr;

@@ -79,6 +79,21 @@ std::vector<std::string> ListFiles(const std::string& dir) {
   return out;
 }
 
+std::string ReadStandardInput() {
+  std::string data;
+  char chunk[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n > 0) {
+      data.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return data;
+    } else if (errno != EINTR) {
+      throw EInOutError(std::string("Cannot read standard input. ") + std::strerror(errno));
+    }
+  }
+}
+
 void CreateEmptyFile(const std::string& path, unsigned mode) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, mode);
   if (fd < 0) throw EInOutError("Cannot create file \"" + path + "\". " + std::strerror(errno));

@@ -3,16 +3,18 @@
 #include <dlfcn.h>
 
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 
 namespace qor {
 
 namespace {
 
-// Opens a module from the program directory, and from there only: a bare name would be looked up
-// along the library path, which a caller's environment chooses. Returns its entry point.
+// Opens a module from the module directory (the program directory of a portable copy), and from
+// there only: a bare name would be looked up along the library path, which a caller's environment
+// chooses. Returns its entry point.
 template <typename T>
 T* OpenModule(const char* file, const char* entry) {
-  void* h = ::dlopen(JoinPath(ProgramDir(), file).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* h = ::dlopen(JoinPath(Layout().ModuleDir, file).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!h) {
     const char* why = ::dlerror();
     throw ESslError(std::string("cannot load ") + file + ": " + (why ? why : "not found"));

@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -112,7 +113,7 @@ void TfrmSendEMail::ParseCommandLine() {
   SavePath.clear();
   EmlPath.clear();
   ExitCodeWanted = false;
-  ConfigPath = JoinPath(ProgramDir, kDefaultConfigName);
+  ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
   for (int i = 1; i <= n; ++i) {
@@ -155,7 +156,7 @@ void TfrmSendEMail::RunSequence() {
   }
   // Before the log file opens and the command file is read, so every form and message the run
   // shows is already in the chosen language.
-  Lang.LanguageFile = JoinPath(ProgramDir, Settings.Language);
+  Lang.LanguageFile = JoinPath(Layout().DataDir, Settings.Language);
   Lang.ObjStart = &Application();
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();

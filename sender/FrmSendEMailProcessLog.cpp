@@ -6,6 +6,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "sender/FrmSendEMail.h"
 
 namespace qor {
@@ -60,12 +61,21 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
 }
 
 void TfrmSendEMail::OpenLogFile() {
+  // The program directory of a portable copy; the user's state directory when installed.
+  const std::string& dir = Layout().StateDir;
   if (LogFileArg.empty())
-    LogPath = JoinPath(ProgramDir, "qoremail.log");
+    LogPath = JoinPath(dir, "qoremail.log");
   else if (HasDirPart(LogFileArg))
     LogPath = LogFileArg;
   else
-    LogPath = JoinPath(ProgramDir, LogFileArg);
+    LogPath = JoinPath(dir, LogFileArg);
+  if (Layout().Installed() && ExtractFileDir(LogPath) == dir) {
+    try {
+      ForceUserDirectory(dir);
+    } catch (const std::exception&) {
+      // fopen below fails and says so in the usual words.
+    }
+  }
   FLogFile = std::fopen(LogPath.c_str(), "ab");
   LogOpen = FLogFile != nullptr;
   if (LogOpen) return;

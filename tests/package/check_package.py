@@ -85,10 +85,12 @@ class InstalledCopy(unittest.TestCase):
         self.assertLess(size, MAX_BINARY)
 
     def test_a_user_configures_and_sends_from_a_file_and_from_a_pipe(self):
-        server = Peer()
+        # CRAM-MD5 needs the crypto module: a send proves it came from lib/qoremail.
+        server = Peer("--user", "cron", "--password", "s3cret", "--auth", "CRAM-MD5")
         try:
             r = self.run_as_nobody([self.bin("cfgQorEmail"), "/SET", "Host=127.0.0.1",
-                                    f"Port={server.port}", "From=cron@example.com"])
+                                    f"Port={server.port}", "From=cron@example.com", "Auth=3",
+                                    "Username=cron", "Password"], stdin=b"s3cret\n")
             self.assertEqual(r.returncode, 0, r.stderr)
             cfg = os.path.join(self.home, ".config", "qoremail", "qorEmail.dat")
             st = os.stat(cfg)

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <map>
 
-#include "platform/InstallLayout.h"
 #include "platform/Exception.h"
+#include "platform/InstallLayout.h"
 #include "support/TempDir.h"
 
 using namespace qor;

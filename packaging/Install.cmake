@@ -99,32 +99,33 @@ set(_v "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_NAME ${QOR_PKG})
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_QOREMAIL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postrm)
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_RECOMMENDS "${QOR_PKG}-window (= ${_v})")
-set(CPACK_COMPONENT_QOREMAIL_DESCRIPTION
-    "batch mail sender driven by command files\n"
-    "qorSendM sends one e-mail per run, described by a command file of tagged\n"
-    "lines: recipients, subject, text, HTML templates with variables and\n"
-    "repeated rows, inline images and attachments. It speaks SMTP with\n"
-    "STARTTLS or implicit TLS, several login methods and SOCKS or HTTP proxies,\n"
-    "and suits cron jobs and scripts.\n"
-    "cfgQorEmail edits the configuration both programs share, from the terminal\n"
+string(JOIN "\n" CPACK_COMPONENT_QOREMAIL_DESCRIPTION
+    "batch mail sender driven by command files"
+    "qorSendM sends one e-mail per run, described by a command file of tagged"
+    "lines: recipients, subject, text, HTML templates with variables and"
+    "repeated rows, inline images and attachments. It speaks SMTP with"
+    "STARTTLS or implicit TLS, several login methods and SOCKS or HTTP proxies,"
+    "and suits cron jobs and scripts."
+    "cfgQorEmail edits the configuration both programs share, from the terminal"
     "or, with the ${QOR_PKG}-window package, in a window.")
 
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME ${QOR_PKG}-window)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "${QOR_PKG} (= ${_v})")
-set(CPACK_COMPONENT_WINDOW_DESCRIPTION
-    "windows for the qorEmail batch mail sender\n"
-    "The FLTK module that shows qorSendM's send window (/STAT), its message\n"
-    "boxes and cfgQorEmail's configuration window when a display is there.\n"
+string(JOIN "\n" CPACK_COMPONENT_WINDOW_DESCRIPTION
+    "windows for the qorEmail batch mail sender"
+    "The FLTK module that shows qorSendM's send window (/STAT), its message"
+    "boxes and cfgQorEmail's configuration window when a display is there."
     "Without it both programs work from the terminal.")
 
 set(CPACK_DEBIAN_DBGSYM_PACKAGE_NAME ${QOR_PKG}-dbgsym)
 set(CPACK_DEBIAN_DBGSYM_PACKAGE_SECTION debug)
 set(CPACK_DEBIAN_DBGSYM_PACKAGE_DEPENDS "${QOR_PKG} (= ${_v})")
-set(CPACK_COMPONENT_DBGSYM_DESCRIPTION
-    "debug symbols for qoremail\n"
-    "Debug information of the qoremail programs and modules, found by the\n"
+string(JOIN "\n" CPACK_COMPONENT_DBGSYM_DESCRIPTION
+    "debug symbols for qoremail"
+    "Debug information of the qoremail programs and modules, found by the"
     "debugger through their build-id.")
 
 include(CPack)

@@ -1,11 +1,13 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -83,6 +85,17 @@ std::string ReadStandardInput() {
   std::string data;
   char chunk[64 * 1024];
   for (;;) {
+    // The start-up holds the ending signals, so a read that waits on a silent pipe or terminal
+    // would never see them: wait in short steps and give up once one is pending.
+    for (pollfd p{STDIN_FILENO, POLLIN, 0};;) {
+      const int r = ::poll(&p, 1, 200);
+      if (r > 0 || (r < 0 && errno != EINTR)) break;  // data, end of input, or read's error
+      sigset_t pending;
+      sigemptyset(&pending);
+      ::sigpending(&pending);
+      for (int s : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&pending, s)) throw EInOutError("Interrupted while reading standard input");
+    }
     const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
     if (n > 0) {
       data.append(chunk, static_cast<std::size_t>(n));

@@ -2,8 +2,10 @@
 relative file names in it are taken from the working directory."""
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 import unittest
 
 from peer import PeerTestCase
@@ -36,6 +38,17 @@ class CommandFileFromStandardInput(PeerTestCase):
         self.d.config(Host="127.0.0.1", Port=9)
         r = self.run_piped("", "/EXITCODE", "/NOERROR")
         self.assertNotEqual(r.returncode, 66, "standard input was read, not looked up as a file")
+
+    def test_a_signal_ends_a_run_still_waiting_for_its_command_file(self):
+        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        p = subprocess.Popen([self.d.file("qorSendM"), "-", "/EXITCODE"], stdin=subprocess.PIPE,
+                             stderr=subprocess.PIPE, cwd=self.d.path, env=env)
+        self.addCleanup(p.stdin.close)
+        time.sleep(0.5)
+        p.terminate()
+        self.assertEqual(p.wait(timeout=10), -signal.SIGTERM)
+        self.assertIn(b"Interrupted while reading standard input", p.stderr.read())
+        p.stderr.close()
 
 
 if __name__ == "__main__":

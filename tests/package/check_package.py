@@ -64,6 +64,16 @@ class InstalledCopy(unittest.TestCase):
             env=env, cwd=self.home, input=stdin, stdout=subprocess.PIPE,
             stderr=subprocess.PIPE, timeout=60)
 
+    def test_a_configuration_the_user_cannot_read_stops_the_run_with_its_reason(self):
+        secret = os.path.join(self.base, "root-only.dat")
+        with open(secret, "w") as f:
+            f.write("[SendMail]\r\nHost=127.0.0.1\r\n")
+        os.chmod(secret, 0o600)
+        r = self.run_as_nobody([self.bin("qorSendM"), "-", "/CFG", secret, "/EXITCODE"],
+                               stdin=b'<TO EMAIL="a@example.com">\n')
+        self.assertEqual(r.returncode, 78)
+        self.assertIn(b"Cannot read file", r.stderr)
+
     def test_packages_are_split_and_named_for_debian(self):
         names = sorted(os.path.basename(d).split("_")[0] for d in self.debs)
         self.assertEqual(names, ["qoremail", "qoremail-dbgsym", "qoremail-window"])

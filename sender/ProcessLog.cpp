@@ -1,12 +1,10 @@
-// The process log: dated lines in the memo (at most 201) and, when configured, in the log file.
+#include "sender/ProcessLog.h"
+
 #include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/Dialogs.h"
 #include "platform/Exception.h"
-#include "platform/Files.h"
-#include "sender/FrmSendEMail.h"
 
 namespace qor {
 
@@ -18,11 +16,13 @@ std::string Two(int v) {
   return b;
 }
 
-constexpr std::size_t kMemoKeep = 200;  // lines kept before the new one is appended
-
 }  // namespace
 
-std::string TfrmSendEMail::FormatLogLine(const std::string& text) {
+TProcessLog::~TProcessLog() {
+  CloseLogFile();
+}
+
+std::string TProcessLog::FormatLogLine(const std::string& text) {
   const TDateTime d = Now();
   const std::string date = Two(d.Day) + "/" + LocaleShortMonthName(d.Month) + "/" + Two(d.Year);
   const TDateTime t = Now();
@@ -30,14 +30,14 @@ std::string TfrmSendEMail::FormatLogLine(const std::string& text) {
   return "[" + date + " " + time + "] " + text;
 }
 
-void TfrmSendEMail::LogMessage(const std::string& text) {
-  const std::string line = FormatLogLine(text);
-  auto& lines = DisplayMemo.Lines.Lines;
-  if (lines.size() > kMemoKeep)
-    lines.erase(lines.begin(),
-                lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMemoKeep));
-  lines.push_back(line);
+void TProcessLog::Show(const std::string& line) {
+  if (OnLine) OnLine(line);
   Echo.Line(line);
+}
+
+void TProcessLog::LogMessage(const std::string& text) {
+  const std::string line = FormatLogLine(text);
+  Show(line);
   if (!LogOpen) return;
   try {
     std::fwrite(line.data(), 1, line.size(), FLogFile);
@@ -52,20 +52,13 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
     // Once per run: a full device would otherwise repeat it for every line.
     if (!LogFileFailed) TellTerminal("Unable to write to log file " + LogPath + ": " + e.what());
     LogFileFailed = true;
-    lines.push_back(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
-                    " writing to log file ***");
-    Echo.Line(lines.back());
-    if (lines.size() > kMemoKeep + 1) lines.erase(lines.begin());
+    Show(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
+         " writing to log file ***");
   }
 }
 
-void TfrmSendEMail::OpenLogFile() {
-  if (LogFileArg.empty())
-    LogPath = JoinPath(ProgramDir, "qoremail.log");
-  else if (HasDirPart(LogFileArg))
-    LogPath = LogFileArg;
-  else
-    LogPath = JoinPath(ProgramDir, LogFileArg);
+void TProcessLog::OpenLogFile(const std::string& path) {
+  LogPath = path;
   FLogFile = std::fopen(LogPath.c_str(), "ab");
   LogOpen = FLogFile != nullptr;
   if (LogOpen) return;
@@ -75,23 +68,16 @@ void TfrmSendEMail::OpenLogFile() {
   TellTerminal("Unable to open log file " + LogPath + ": " + std::strerror(err));
 }
 
-void TfrmSendEMail::TellTerminal(const std::string& text) {
+void TProcessLog::TellTerminal(const std::string& text) {
   // Without a window the process log is seen by nobody: a batch caller still gets this.
-  if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
+  if (TerminalNotes) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
 }
 
-void TfrmSendEMail::CloseLogFile() {
+void TProcessLog::CloseLogFile() {
   if (!LogOpen) return;
   LogOpen = false;
   std::fclose(FLogFile);
   FLogFile = nullptr;
-}
-
-void TfrmSendEMail::ReportProblem(const std::string& text) {
-  if (ShowErrors)
-    ShowMessageBox(text, Caption);
-  else
-    LogMessage(text);
 }
 
 }  // namespace qor

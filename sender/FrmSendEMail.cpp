@@ -1,6 +1,9 @@
 #include "sender/FrmSendEMail.h"
 
+#include <unistd.h>
+
 #include "platform/Dialogs.h"
+#include "platform/VisibleText.h"
 
 namespace qor {
 
@@ -30,12 +33,20 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
   Height = 307 + ProgressBar.Height;
   Run.Log.OnLine = [this](const std::string& line) { ShowLine(line); };
   Run.View.Progress = [this](const TSendProgress& p) { ProgressBar.Position = p.Percent(); };
-  Run.View.Box = [this](const std::string& text) { ShowMessageBox(text, Caption); };
+  Run.View.Box = [this](const std::string& text) { ShowBox(text); };
   Run.View.Close = [this] { Close(); };
 }
 
 void TfrmSendEMail::FormCreate() {
   Run.Start();
+}
+
+void TfrmSendEMail::ShowBox(const std::string& text) {
+  // Without a display the box is a line on standard error.
+  if (DisplayAvailable())
+    ShowMessageBox(VisibleText(text), Caption);
+  else
+    ShowMessageBox(TerminalText(text, ::isatty(STDERR_FILENO) && TerminalIsUtf8()), Caption);
 }
 
 void TfrmSendEMail::ShowLine(const std::string& line) {

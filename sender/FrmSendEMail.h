@@ -28,6 +28,8 @@ class TfrmSendEMail : public TForm {
  private:
   // A process-log line into the memo, which keeps the newest lines only.
   void ShowLine(const std::string& line);
+  // A message box, its control characters made visible.
+  void ShowBox(const std::string& text);
 };
 
 }  // namespace qor

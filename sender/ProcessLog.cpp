@@ -1,10 +1,14 @@
 #include "sender/ProcessLog.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/Exception.h"
+#include "platform/VisibleText.h"
 
 namespace qor {
 
@@ -36,7 +40,7 @@ void TProcessLog::Show(const std::string& line) {
 }
 
 void TProcessLog::LogMessage(const std::string& text) {
-  const std::string line = FormatLogLine(text);
+  const std::string line = FormatLogLine(VisibleText(text));
   Show(line);
   if (!LogOpen) return;
   try {
@@ -59,7 +63,10 @@ void TProcessLog::LogMessage(const std::string& text) {
 
 void TProcessLog::OpenLogFile(const std::string& path) {
   LogPath = path;
-  FLogFile = std::fopen(LogPath.c_str(), "ab");
+  // It holds recipients, subjects and server replies: a new file is for its owner only.
+  const int fd = ::open(LogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  FLogFile = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (fd >= 0 && !FLogFile) ::close(fd);
   LogOpen = FLogFile != nullptr;
   if (LogOpen) return;
   const int err = errno;
@@ -70,7 +77,13 @@ void TProcessLog::OpenLogFile(const std::string& path) {
 
 void TProcessLog::TellTerminal(const std::string& text) {
   // Without a window the process log is seen by nobody: a batch caller still gets this.
-  if (TerminalNotes) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
+  if (!TerminalNotes || FStderrFailed) return;
+  const std::string shown = TerminalText(text, ::isatty(STDERR_FILENO) && TerminalIsUtf8());
+  std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+    std::clearerr(stderr);
+    FStderrFailed = true;
+  }
 }
 
 void TProcessLog::CloseLogFile() {

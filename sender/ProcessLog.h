@@ -26,12 +26,12 @@ class TProcessLog {
   // Each line as it is logged, for the window's memo.
   std::function<void(const std::string& line)> OnLine;
 
-  // One dated line to every sink.
+  // One dated line to every sink, its control characters made visible.
   void LogMessage(const std::string& text);
   // Opens (appending) or creates the log file at path; a failure is one process-log line.
   void OpenLogFile(const std::string& path);
   void CloseLogFile();
-  // A line for standard error when no window shows the process log.
+  // A line for standard error when no window shows the process log (until a write there fails).
   void TellTerminal(const std::string& text);
   // "[dd/mmm/yy HH:NN:SS] " + text.
   static std::string FormatLogLine(const std::string& text);
@@ -40,6 +40,7 @@ class TProcessLog {
   // A line of the memo and the echo only (no date, not in the file).
   void Show(const std::string& line);
   std::FILE* FLogFile = nullptr;
+  bool FStderrFailed = false;
 };
 
 }  // namespace qor

@@ -1,9 +1,13 @@
 // The run's start-up, its ends and its process log file.
 #include "sender/SendRun.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "common/PasswordScrambler.h"
 #include "platform/Dialogs.h"
@@ -76,6 +80,7 @@ void TSendRun::Start() {
   if (FApp.Terminated()) return;
   InterruptIfSignalled();
   FSignals->Release();
+  FSignalsReleased = true;
 }
 
 void TSendRun::InterruptIfSignalled() {
@@ -122,8 +127,30 @@ void TSendRun::ParseCommandLine() {
   ConfigPath = ResolveConfigPath(ConfigPath);
 }
 
+namespace {
+
+// Why an existing file cannot be read, or empty when it can (or does not exist: then it is
+// created).
+std::string UnreadableReason(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT ? std::string() : std::strerror(errno);
+  if (S_ISDIR(st.st_mode)) return std::strerror(EISDIR);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
+}
+
+}  // namespace
+
 void TSendRun::RunSequence() {
   Fields.Reset();
+  // Read as empty it would send with no host at all, far from the cause.
+  if (const std::string why = UnreadableReason(ConfigPath); !why.empty()) {
+    SetOutcome(roConfig);
+    StartupError(EInOutError("Cannot read the configuration \"" + ConfigPath + "\": " + why));
+    return;
+  }
   bool configRead = false;
   try {
     Settings = ReadMailSettings(ConfigPath);
@@ -145,6 +172,7 @@ void TSendRun::RunSequence() {
     StartupError(EScramblerKeyError(Settings.KeyError));
     return;
   }
+  if (ParamCount() > 0 && !ReportAddressUsable()) return;
   if (ParamCount() > 0) {
     CommandFilePath = ParamStr(1);
     try {
@@ -164,6 +192,21 @@ void TSendRun::RunSequence() {
   if (Failed) EndEarly();
 }
 
+bool TSendRun::ReportAddressUsable() {
+  // A line break would end the RCPT command early and let the rest of the value be commands of
+  // the report's session.
+  if (!SendErrorReport ||
+      ErrorReportAddress.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+    return true;
+  LogMessage("The /LOGEMAIL address \"" + ErrorReportAddress +
+             "\" holds a line break: nothing sent");
+  SetOutcome(roUsage);
+  Failed = true;
+  ReleaseRunLists();
+  EndEarly();
+  return false;
+}
+
 void TSendRun::ReleaseRunLists() {
   Fields.CommandLines.Clear();
   Fields.Variables.Clear();
@@ -175,7 +218,14 @@ void TSendRun::Close() {
 }
 
 void TSendRun::Box(const std::string& text) {
-  if (View.Box) View.Box(text);
+  if (!View.Box) return;
+  View.Box(text);
+  // A signal that ended the box ends the run now, before anything more is sent: held during the
+  // start-up, else waiting in the loop that the box kept from running.
+  if (!FSignalsReleased)
+    InterruptIfSignalled();
+  else
+    FApp.Io().poll();
 }
 
 void TSendRun::EndEarly() {
@@ -209,9 +259,9 @@ void TSendRun::StartupError(const std::exception& e) {
 }
 
 int TSendRun::ExitStatus() const {
-  if (!ExitCodeWanted) return 0;
-  if (Outcome == roSent && Log.LogFileFailed) return roIoError;
-  return Outcome;
+  // The status tells what happened to the mail: a log file that could not be written is a
+  // warning on standard error, else a retrying caller would send the mail twice.
+  return ExitCodeWanted ? Outcome : 0;
 }
 
 void TSendRun::OpenLogFile() {

@@ -157,6 +157,8 @@ class TSendRun {
   bool CheckProxySetting();
   // ProxyPort, or the usual port of the proxy kind when it is empty.
   std::string ProxyPortSetting() const;
+  // False (and the run ended early) when the "/LOGEMAIL" address could carry commands.
+  bool ReportAddressUsable();
   // Releases what the start-up created for reading the command file.
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, run over.
@@ -179,6 +181,7 @@ class TSendRun {
 
   TApplication& FApp;
   std::unique_ptr<TSignalCatcher> FSignals;
+  bool FSignalsReleased = false;
 };
 
 }  // namespace qor

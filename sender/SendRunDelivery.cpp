@@ -1,6 +1,8 @@
 // The send driver: reads the command file, hands the message to smtpClient and runs the SMTP
 // dialogue request by request from the client's request-done event; after a failure the error
 // report goes through smtpLog's blocking requests.
+#include <sys/stat.h>
+
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -114,13 +116,21 @@ void TSendRun::EmbedImages() {
 }
 
 void TSendRun::WriteEml() {
+  Failed = true;
+  // A FIFO without a reader would block for ever, a device is no message file.
+  struct stat st {};
+  if (::stat(EmlPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ErrorText = "Cannot write to \"" + EmlPath + "\": not a regular file";
+    LogMessage(ErrorText);
+    SetOutcome(roIoError);
+    return;
+  }
   // The client reports the outcome through OnCommand and OnResponse like any request, so the
   // process log shows it and a failure is recorded as a refused reply would be.
   if (!smtpClient.SendToFileSync(EmlPath)) {
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
     SetOutcome(roIoError);
   }
-  Failed = true;
 }
 
 void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
@@ -177,7 +187,14 @@ void TSendRun::ApplyMessageSettings() {
 
 bool TSendRun::CheckTlsSetting() {
   // A TLS mode nobody knows must never fall back to sending in the clear.
-  if (!Settings.UseSSL || (Settings.SSLType >= 0 && Settings.SSLType <= 2)) return true;
+  if (!Settings.UseSSL || (Settings.SSLType > 0 && Settings.SSLType <= 2)) return true;
+  if (Settings.SSLType == 0) {
+    // Asked for, yet not on: the login would cross the network readable by anyone.
+    LogMessage(
+        "Warning: UseSSL is on but SSLType names no TLS mode (1 implicit, 2 STARTTLS): "
+        "the session, login included, is not encrypted");
+    return true;
+  }
   LogMessage("SSLType " + IntToStr(Settings.SSLType) +
              " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
   SetOutcome(roConfig);

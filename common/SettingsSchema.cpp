@@ -204,6 +204,24 @@ std::optional<std::string> CheckSettingValue(const TSettingKey& key, const std::
   return std::nullopt;
 }
 
+std::optional<std::string> SettingsProblem(const MailSettings& s) {
+  const TSettingKey& ssl = *FindSettingKey("SSLType");
+  if (s.UseSSL && (s.SSLType < ssl.Min || s.SSLType > ssl.Max))
+    return "SSLType " + IntToStr(s.SSLType) +
+           " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent";
+  const TSettingKey& proxy = *FindSettingKey("ProxyType");
+  if (s.ProxyType < proxy.Min || s.ProxyType > proxy.Max)
+    return "ProxyType " + IntToStr(s.ProxyType) +
+           " is not a proxy kind (0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP): nothing sent";
+  if (s.ProxyType != 0 && Trim(s.ProxyServer).empty())
+    return "ProxyType " + IntToStr(s.ProxyType) + " needs a ProxyServer: nothing sent";
+  if (auto reason = CheckPort(Trim(s.Port))) return "Port " + *reason + ": nothing sent";
+  if (s.ProxyType != 0)
+    if (auto reason = CheckPort(Trim(s.ProxyPort), true))
+      return "ProxyPort " + *reason + ": nothing sent";
+  return std::nullopt;
+}
+
 std::string ShowSettingValue(const TIniFile& ini, const TSettingKey& key) {
   const std::string def = key.EditorDefault ? key.EditorDefault : key.Default;
   const std::string stored = ini.ReadString(kConfigSection, key.Name, def);

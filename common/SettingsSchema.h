@@ -64,6 +64,12 @@ std::optional<std::string> CheckPort(const std::string& value, bool optional = f
 // The reason a password cannot be stored exactly, or nothing.
 std::optional<std::string> CheckPassword(const std::string& value);
 
+// What stops a run with these settings (after the command file's own settings are applied), as
+// the process-log line that says so, or nothing: a TLS mode or proxy kind nobody knows, a proxy
+// without a server, a port out of range. A run must then send nothing rather than fall back to
+// the clear or a direct connection.
+std::optional<std::string> SettingsProblem(const MailSettings& s);
+
 // The value as /SHOW prints it: defaults for missing keys, numbers as read, a set password as
 // "********".
 std::string ShowSettingValue(const TIniFile& ini, const TSettingKey& key);

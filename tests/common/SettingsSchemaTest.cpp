@@ -199,6 +199,34 @@ TEST(SettingsSchema, ValueChecks) {
   }
 }
 
+TEST(SettingsSchema, SettingsARunCannotUseAreNamed) {
+  struct Case {
+    void (*change)(MailSettings&);
+    const char* problem;  // nullptr: none
+  } cases[] = {
+      {[](MailSettings&) {}, nullptr},
+      {[](MailSettings& s) { s.SSLType = 7; }, nullptr},  // ignored without UseSSL
+      {[](MailSettings& s) { s.UseSSL = true, s.SSLType = 3; },
+       "SSLType 3 is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent"},
+      {[](MailSettings& s) { s.ProxyType = 5; },
+       "ProxyType 5 is not a proxy kind (0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP): nothing "
+       "sent"},
+      {[](MailSettings& s) { s.ProxyType = 3; }, "ProxyType 3 needs a ProxyServer: nothing sent"},
+      {[](MailSettings& s) { s.Port = "99999"; },
+       "Port 99999: expected a port number from 1 to 65535 or a service name: nothing sent"},
+      {[](MailSettings& s) { s.Port = " 587 "; }, nullptr},
+      {[](MailSettings& s) { s.ProxyType = 4, s.ProxyServer = "gw", s.ProxyPort = "0"; },
+       "ProxyPort 0: expected a port number from 1 to 65535 or a service name: nothing sent"},
+      {[](MailSettings& s) { s.ProxyType = 4, s.ProxyServer = "gw"; }, nullptr},
+  };
+  for (const Case& c : cases) {
+    MailSettings s;
+    c.change(s);
+    const auto problem = SettingsProblem(s);
+    EXPECT_EQ(problem.value_or("none"), c.problem ? c.problem : "none");
+  }
+}
+
 TEST(SettingsSchema, OutOfRangeNumbersReadAsTheRowSays) {
   const TempDir temp{"schemarange"};
   const std::string path = (temp.path / "c.dat").string();

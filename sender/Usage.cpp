@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/SettingsSchema.h"
 #include "sender/FrmSendEMail.h"
 
 namespace qor {
@@ -32,17 +33,8 @@ Switches:
 
 Configuration (INI file, section [SendMail]; qorEmail.dat in the program directory unless /CFG
 names another; created empty, mode 0600, when missing):
-  Host                SMTP server
-  Port                port number or service name (default smtp)
-  From                envelope sender
-  Auth                0 none, 1 PLAIN, 2 LOGIN, 3 CRAM-MD5, 4 CRAM-SHA1, 5 NTLM, 6 automatic
-  Username, Password  login (the password is stored scrambled; set it with cfgQorEmail)
-  SaveLog             1: append the process log to qoremail.log (or the /LOG file)
-  Language            language file in the program directory (default english.lng)
-  OemChars            1: convert DOS (OEM) accented letters of the command file
-  UseSSL, SSLType     TLS: UseSSL=1 with SSLType 1 implicit, 2 STARTTLS
-  Timeout             seconds to wait for the server at any step (default 60; 0 waits for ever)
-
+)" + SettingsHelp() +
+         R"(
 Exit status with /EXITCODE:
   0   sent (or the /SAVE or /EML file written); a log file that cannot be written only warns
   64  a switch's value cannot be used (a /LOGEMAIL address with a line break)

@@ -40,8 +40,9 @@ class InstalledLayout(unittest.TestCase):
                               capture_output=True, timeout=60)
 
     def everything_under(self, d):
+        """Files below d, leaving out the lock files the editor keeps beside a configuration."""
         return sorted(os.path.relpath(os.path.join(r, f), d)
-                      for r, _, fs in os.walk(d) for f in fs)
+                      for r, _, fs in os.walk(d) for f in fs if not f.endswith(".lock"))
 
     def test_configuration_log_language_and_modules_are_found_in_their_places(self):
         peer = Peer("--user", "u", "--password", "pw", "--auth", "CRAM-MD5")
@@ -58,7 +59,8 @@ class InstalledLayout(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(len(peer.messages()), 1)
         log = os.path.join(self.home, ".local", "state", "qoremail", "qoremail.log")
-        self.assertIn(b"250", open(log, "rb").read())
+        with open(log, "rb") as f:
+            self.assertIn(b"250", f.read())
         # Nothing beside the programs, nothing in the working directory.
         self.assertEqual(os.listdir(self.work), [])
         self.assertEqual(sorted(os.listdir(os.path.join(self.prefix, "bin"))),

@@ -72,7 +72,8 @@ class InstalledCopy(unittest.TestCase):
         r = self.run_as_nobody([self.bin("qorSendM"), "-", "/CFG", secret, "/EXITCODE"],
                                stdin=b'<TO EMAIL="a@example.com">\n')
         self.assertEqual(r.returncode, 78)
-        self.assertIn(b"Cannot read file", r.stderr)
+        self.assertIn(secret.encode(), r.stderr)
+        self.assertIn(b"Permission denied", r.stderr)
 
     def test_packages_are_split_and_named_for_debian(self):
         names = sorted(os.path.basename(d).split("_")[0] for d in self.debs)

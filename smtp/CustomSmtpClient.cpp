@@ -1,7 +1,9 @@
-// The request machinery: socket events, the reply step, finishing a request, Connect and the
-// wait limit. The individual requests are in CustomSmtpClientRequests.cpp, DATA in
-// CustomSmtpClientData.cpp, AUTH in CustomSmtpClientAuth.cpp.
+// The request machinery: the step table, socket events, the reply dispatch, finishing a
+// request, the high-level runner, Connect and the wait limit. The requests themselves, DATA and
+// the output are in CustomSmtpClientRequests.cpp.
 #include "smtp/CustomSmtpClient.h"
+
+#include <algorithm>
 
 #include "platform/AsyncSocket.h"
 #include "platform/Clock.h"
@@ -14,16 +16,34 @@ namespace {
 constexpr unsigned kWaitTimer = 1;
 }
 
-int ParseReplyCode(std::string_view line, bool& continuation) {
-  std::size_t i = 0, n = line.size();
-  while (i < n && (line[i] == '\t' || line[i] == '\n' || line[i] == '\r' || line[i] == ' ')) ++i;
-  if (i < n && (line[i] == '+' || line[i] == '-')) ++i;
-  int code = 0;
-  for (; i < n && line[i] >= '0' && line[i] <= '9'; ++i)
-    if (code < 100000) code = code * 10 + (line[i] - '0');  // saturates; only 3 digits are valid
-  continuation = i < n && line[i] == '-';
-  return code;
-}
+using C = TCustomSmtpClient;
+
+// clang-format off
+const TCustomSmtpClient::TStepRow TCustomSmtpClient::kSteps[stepCount] = {
+  //                 state                command      accepted    waits for                               starts           reply
+  /* Idle */        {smtpReady,           nullptr,     {},         nullptr,                                nullptr,         nullptr},
+  /* Lookup */      {smtpDnsLookup,       nullptr,     {},         nullptr,                                &C::Connect,     nullptr},
+  /* Connect */     {smtpConnecting,      nullptr,     {},         nullptr,                                nullptr,         nullptr},
+  /* Greeting */    {smtpWaitingBanner,   nullptr,     {220},      "the greeting",                         nullptr,         &C::GreetingReply},
+  /* Connected */   {smtpConnected,       nullptr,     {},         nullptr,                                nullptr,         nullptr},
+  /* Helo */        {smtpWaitingResponse, "HELO ",     {250},      "the reply to HELO",                    &C::Helo,        nullptr},
+  /* Ehlo */        {smtpWaitingResponse, "EHLO ",     {250},      "the reply to EHLO",                    &C::Ehlo,        &C::EhloReply},
+  /* Vrfy */        {smtpWaitingResponse, "VRFY ",     {250},      "the reply to VRFY",                    &C::Vrfy,        nullptr},
+  /* Auth */        {smtpWaitingResponse, "",          {},         "the reply to AUTH",                    &C::Auth,        &C::AuthReply},
+  /* MailFrom */    {smtpWaitingResponse, "MAIL FROM:",{250},      "the reply to MAIL FROM",               &C::MailFrom,    nullptr},
+  /* RcptTo */      {smtpWaitingResponse, "RCPT TO:",  {250, 251}, "the reply to RCPT TO",                 &C::RcptTo,      &C::RcptToReply},
+  /* Data */        {smtpWaitingResponse, "DATA",      {354},      "the reply to DATA",                    &C::Data,        &C::DataReply},
+  /* Body */        {smtpInternalReady,   nullptr,     {},         "the server to take the message data",  nullptr,         nullptr},
+  /* DataEnd */     {smtpWaitingResponse, ".",         {250},      "the reply to end of data",             nullptr,         nullptr},
+  /* Quit */        {smtpWaitingResponse, "QUIT",      {221},      "the reply to QUIT",                    &C::Quit,        &C::QuitReply},
+  /* QuitClose */   {smtpWaitingResponse, nullptr,     {},         "the server to close the connection",   nullptr,         &C::QuitCloseReply},
+  /* Rset */        {smtpWaitingResponse, "RSET",      {250},      "the reply to RSET",                    &C::Rset,        nullptr},
+  /* StartTls */    {smtpWaitingResponse, "STARTTLS",  {220},      "the reply to STARTTLS",                &C::StartTls,    &C::StartTlsReply},
+  /* TlsHandshake */{smtpInternalReady,   nullptr,     {},         nullptr,                                nullptr,         nullptr},
+  /* Output */      {smtpInternalBusy,    nullptr,     {},         nullptr,                                &C::CalcMsgSize, nullptr},
+  /* MailFromSize */{smtpWaitingResponse, "MAIL FROM:",{250},      "the reply to MAIL FROM",               &C::MailFromSIZE,nullptr},
+};
+// clang-format on
 
 TCustomSmtpClient::TCustomSmtpClient(TComponent* owner, std::string name)
     : TMsgWndControl(owner, std::move(name)) {
@@ -74,7 +94,6 @@ void TCustomSmtpClient::TriggerCommand(const std::string& msg) {
 }
 
 void TCustomSmtpClient::TriggerResponse(const std::string& msg) {
-  if (FStep == stepEhlo) ParseEhloLine(msg);
   if (OnResponse) OnResponse(this, msg);
 }
 
@@ -125,18 +144,8 @@ void TCustomSmtpClient::WndProc(TMessage& msg) {
 
 void TCustomSmtpClient::SetStep(TStep step) {
   FStep = step;
-  switch (step) {
-    // Between the steps of a high-level request the owner must not start another.
-    case stepIdle: FState = FHighLevel ? smtpInternalReady : smtpReady; break;
-    case stepLookup: FState = smtpDnsLookup; break;
-    case stepConnect: FState = smtpConnecting; break;
-    case stepGreeting: FState = smtpWaitingBanner; break;
-    case stepConnected: FState = smtpConnected; break;
-    case stepBody:
-    case stepTlsHandshake: FState = smtpInternalReady; break;
-    case stepOutput: FState = smtpInternalBusy; break;
-    default: FState = smtpWaitingResponse; break;
-  }
+  // Between the steps of a high-level request the owner must not start another.
+  FState = step == stepIdle && FHighLevel ? smtpInternalReady : kSteps[step].State;
 }
 
 void TCustomSmtpClient::CheckReady(bool needConnection) const {
@@ -155,14 +164,12 @@ void TCustomSmtpClient::BeginRequest(TSmtpRequest rqType, TStep step) {
   SetStep(step);
 }
 
-void TCustomSmtpClient::SendStep(TStep step, const std::string& cmd, const std::string* masked) {
+void TCustomSmtpClient::SendStep(TStep step, const std::string& arg, const std::string* masked) {
   SetStep(step);
-  const std::string& shown = masked ? *masked : cmd;
-  // Name the wait after the command word ("MAIL FROM", "RCPT TO", "EHLO"), never its argument.
-  std::string verb = shown == "." ? std::string("end of data") : shown.substr(0, shown.find(' '));
-  if (verb == "MAIL" || verb == "RCPT") verb = shown.substr(0, shown.find(':'));
-  StartWait("the reply to " + verb);
-  SendCommand(cmd, shown);
+  const TStepRow& row = kSteps[step];
+  std::string cmd = row.Command + arg;
+  StartWait(row.Wait);
+  SendCommand(cmd, masked ? *masked : cmd);
 }
 
 void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& shown) {
@@ -175,9 +182,12 @@ void TCustomSmtpClient::SendCommand(const std::string& cmd, const std::string& s
   }
 }
 
-int TCustomSmtpClient::Expect(std::initializer_list<int> ok) {
-  for (int code : ok)
-    if (code == FStatusCode) return 0;
+int TCustomSmtpClient::Expect() {
+  // AUTH's accepted code changes from exchange to exchange.
+  if (FStep == stepAuth ? FStatusCode == FAuthExpected
+                        : FStatusCode != 0 && (FStatusCode == kSteps[FStep].Accepted[0] ||
+                                               FStatusCode == kSteps[FStep].Accepted[1]))
+    return 0;
   SetErrorMessage(FLastResponse);
   return FStatusCode;
 }
@@ -232,31 +242,22 @@ void TCustomSmtpClient::HandleReply() {
   if (FState != smtpWaitingBanner && FState != smtpWaitingResponse) return;  // nobody asked
   bool continuation;
   FStatusCode = ParseReplyCode(FLastResponse, continuation);
+  if (FReply.Code != -1) FReply.Clear();  // a new reply begins
+  FReply.Lines.push_back(FLastResponse);
   if (continuation) {
+    FReply.Code = -1;  // open
     CountReplyLine();
     return;
   }
-  FReplyLines = 0;
   // A reply code has exactly three digits (RFC 5321 4.2); anything else is not a reply. Beyond
   // 999 a code would also no longer fit the 16-bit request-done code and could read as 0.
   if (FStep != stepGreeting && (FStatusCode == 0 || FStatusCode > 999))
     FStatusCode = kSmtpErrProtocol;
-  switch (FStep) {
-    case stepGreeting: GreetingReply(); break;
-    case stepHelo:
-    case stepVrfy:
-    case stepMailFrom:
-    case stepRset:
-    case stepDataEnd: FinishRequest(Expect({250})); break;
-    case stepEhlo: EhloReply(); break;
-    case stepAuth: AuthReply(); break;
-    case stepRcptTo: RcptToReply(); break;
-    case stepData: DataReply(); break;
-    case stepQuit: QuitReply(); break;
-    case stepQuitClose: StartWait("the server to close the connection"); break;
-    case stepStartTls: StartTlsReply(); break;
-    default: break;
-  }
+  FReply.Code = FStatusCode;
+  if (auto handler = kSteps[FStep].Reply)
+    (this->*handler)();
+  else
+    FinishRequest(Expect());
 }
 
 void TCustomSmtpClient::GreetingReply() {
@@ -271,8 +272,12 @@ void TCustomSmtpClient::GreetingReply() {
   Socket().Close();
 }
 
+void TCustomSmtpClient::QuitCloseReply() {
+  StartWait(kSteps[stepQuitClose].Wait);
+}
+
 void TCustomSmtpClient::StartTlsReply() {
-  FinishRequest(Expect({220}));
+  FinishRequest(Expect());
 }
 
 void TCustomSmtpClient::ReceiveError(int error) {
@@ -300,13 +305,87 @@ void TCustomSmtpClient::OnSockSessionClosed(std::uint16_t error) {
   FinishRequest(Quitting() ? 0 : kSmtpErrConnectionClosed);
 }
 
+// ---- high-level requests ----
+
+void TCustomSmtpClient::Open() {
+  StartHighLevel(smtpOpen, AuthType == smtpAuthNone
+                               ? std::vector<TStep>{stepLookup, stepHelo}
+                               : std::vector<TStep>{stepLookup, stepEhlo, stepAuth});
+}
+
+void TCustomSmtpClient::Mail() {
+  StartHighLevel(smtpMail, {stepMailFrom, stepRcptTo, stepData});
+}
+
+void TCustomSmtpClient::StartHighLevel(TSmtpRequest rqType, std::vector<TStep> plan) {
+  if (FConnected && !plan.empty() && plan.front() == stepLookup)
+    throw SmtpException("SMTP component already connected");
+  CheckReady(false);
+  FRequestType = rqType;
+  FPlan = std::move(plan);
+  FPlanPos = 0;
+  FHighLevelStep = stepIdle;
+  FHighLevelError = 0;
+  FHighLevel = true;
+  ++FHighLevelRun;
+  FLastResponse.clear();
+  FErrorMessage.clear();
+  NextHighLevelStep(0);
+}
+
+void TCustomSmtpClient::NextHighLevelStep(int code) {
+  // The code the step ended with, not only its reply: a dropped connection fails the step too.
+  if (code != 0) {
+    const auto rest = FPlan.begin() + static_cast<std::ptrdiff_t>(FPlanPos);
+    // An old server is greeted with HELO instead, and the request goes no further; not when
+    // TLS was to follow, which HELO would silently drop.
+    if (FHighLevelStep == stepEhlo && std::find(rest, FPlan.end(), stepStartTls) == FPlan.end()) {
+      FPlan = {stepHelo};
+    } else {
+      FHighLevelError = code;
+      const bool quit = std::find(rest, FPlan.end(), stepQuit) != FPlan.end();
+      FPlan = quit ? std::vector<TStep>{stepQuit} : std::vector<TStep>{};
+    }
+    FPlanPos = 0;
+  }
+  if (FPlanPos < FPlan.size()) {
+    const TStep step = FPlan[FPlanPos++];
+    FHighLevelStep = step;
+    FStartingStep = true;
+    try {
+      if (!kSteps[step].Start) throw SmtpException("Step not supported by this client");
+      (this->*kSteps[step].Start)();
+      FStartingStep = false;
+      return;  // the step's end comes back here
+    } catch (const std::exception& e) {
+      FStartingStep = false;
+      FHighLevelError = kSmtpErrClientFailure;
+      FErrorMessage = std::string("500 Internal client error ") + ExceptionClassName(e) + ": \"" +
+                      e.what() + "\"";
+    }
+  }
+  EndHighLevel(FHighLevelError);
+}
+
+void TCustomSmtpClient::EndHighLevel(int code) {
+  FPlan.clear();
+  FPlanPos = 0;
+  FHighLevelStep = stepIdle;
+  FHighLevel = false;
+  StopWait();
+  SetStep(stepIdle);
+  FRequestResult = static_cast<std::uint16_t>(code);
+  PostMessage(FMsgRequestDone, static_cast<std::uint16_t>(code));
+}
+
 // ---- Connect ----
 
 void TCustomSmtpClient::Connect() {
   CheckReady(false);
   if (FConnected) throw SmtpException("SMTP component already connected");
-  FReplyLines = 0;
-  FEsmtpSupported = false;
+  FReply.Clear();
+  FCaps.Esmtp = false;
+  FCaps.StartTls = false;
   FErrorMessage.clear();
   FLastResponse.clear();
   BeginRequest(smtpConnect, stepLookup);
@@ -364,12 +443,12 @@ void TCustomSmtpClient::HandleSessionConnected(std::uint16_t error) {
   }
   FConnected = true;
   SetStep(stepGreeting);
-  StartWait("the greeting");
+  StartWait(kSteps[stepGreeting].Wait);
 }
 
 void TCustomSmtpClient::CountReplyLine() {
-  if (++FReplyLines < kMaxReplyLines) return;
-  FReplyLines = 0;
+  if (static_cast<int>(FReply.Lines.size()) <= kMaxReplyLines - 1) return;
+  FReply.Clear();
   FailRequest(kSmtpErrProtocol, "500 More than " + IntToStr(kMaxReplyLines) + " lines in " +
                                     FWaitWhat + " (#" + IntToStr(kSmtpErrProtocol) + ")");
   DropConnection();

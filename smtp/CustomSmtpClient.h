@@ -31,16 +31,19 @@
 // OnRequestDone(smtpConnect, 10004). A close after a request has ended raises OnSessionClosed
 // alone. Quit while connected ends when the server has closed the connection, with 0.
 #include <cstdint>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/LineSocket.h"
 #include "platform/MsgWndControl.h"
 #include "platform/StringList.h"
 #include "smtp/SmtpAuthSession.h"
 #include "smtp/SmtpAuthTypes.h"
+#include "smtp/SmtpCapabilities.h"
+#include "smtp/SmtpReply.h"
+#include "smtp/SmtpSink.h"
 #include "smtp/SmtpTypes.h"
 
 namespace qor {
@@ -110,11 +113,15 @@ class TCustomSmtpClient : public TMsgWndControl {
   int StatusCode() const { return FStatusCode; }
   TSmtpRequest RequestType() const { return FRequestType; }
   bool Connected() const { return FConnected; }
-  bool EsmtpSupported() const { return FEsmtpSupported; }
+  // What the last EHLO announced (Connect forgets whether it was accepted).
+  const TSmtpCapabilities& Capabilities() const { return FCaps; }
+  bool EsmtpSupported() const { return FCaps.Esmtp; }
   // AUTH mechanisms listed by the last EHLO, upper-cased, without duplicates.
-  const TStringList& AuthTypesSupported() const { return FAuthTypesSupported; }
-  bool SizeSupported() const { return FSizeSupported; }
-  std::int64_t MaxMessageSize() const { return FMaxMessageSize; }
+  const TStringList& AuthTypesSupported() const { return FCaps.Auth; }
+  bool SizeSupported() const { return FCaps.Size; }
+  std::int64_t MaxMessageSize() const { return FCaps.MaxSize; }
+  // The last reply read to its final line.
+  const TSmtpReply& LastReply() const { return FReply; }
   // The size CalcMsgSize found: the bytes DATA carries, CR LF included, without the transparency
   // dots and the final "." (what RFC 1870 asks MAIL FROM to announce).
   std::int64_t MessageSize() const { return FMessageSize; }
@@ -174,15 +181,17 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void CalcMsgSize();
   // "MAIL FROM:<address> SIZE=" + MessageSize(), expecting 250 (request smtpMailFromSIZE).
   virtual void MailFromSIZE();
+  // STARTTLS: only a TLS client can; this one throws "Step not supported by this client".
+  virtual void StartTls();
 
   // Appends the items of the three address lists ("," or ";" outside double quotes) to RcptName.
   void AddRcptNames(const std::string& toList, const std::string& ccList,
                     const std::string& bccList);
 
  protected:
-  // Where the dialogue stands: one value, changed only by SetStep (which also sets State()).
-  // Every final reply is handled by the handler of the step it answers, dispatched in
-  // HandleReply; stepIdle means no request is open.
+  // Where the dialogue stands: one value, changed only by SetStep (which also sets State() from
+  // the step's row). Every final reply is handled as the row of the step it answers says;
+  // stepIdle means no request is open.
   enum TStep : std::uint8_t {
     stepIdle,       // no request open
     stepLookup,     // Connect: the name lookup
@@ -204,34 +213,25 @@ class TCustomSmtpClient : public TMsgWndControl {
     stepStartTls,      // waiting for the 220 to STARTTLS
     stepTlsHandshake,  // the handshake after STARTTLS's 220
     stepOutput,        // SendToFile or CalcMsgSize: the message goes to a file or is counted
+    stepMailFromSize,  // MAIL FROM with the SIZE parameter
+    stepCount
   };
+  // One row per step: the state it shows, its command word (what SendStep puts in front of the
+  // argument), the reply codes that let it go on, what its time limit waits for, how a request
+  // that begins with it is started, and the handler of its final reply (none: the request ends
+  // with the reply's result). A high-level request is a list of steps that start requests.
+  struct TStepRow {
+    TSmtpState State;
+    const char* Command;
+    std::uint16_t Accepted[2];
+    const char* Wait;
+    void (TCustomSmtpClient::*Start)();
+    void (TCustomSmtpClient::*Reply)();
+  };
+  static const TStepRow kSteps[stepCount];
 
-  // The steps of the high-level requests, numbered as their bits in the step set.
-  enum class TSmtpStep : std::uint8_t {
-    None = 0,
-    Helo = 1,
-    Connect = 2,
-    MailFrom = 3,
-    RcptTo = 4,
-    Data = 5,
-    Vrfy = 6,
-    Quit = 7,
-    Rset = 8,
-    Ehlo = 9,
-    Auth = 10,
-    StartTls = 11,
-    CalcMsgSize = 12,
-    MailFromSIZE = 13,
-  };
-  static constexpr std::uint16_t StepBit(TSmtpStep step) {
-    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(step));
-  }
-  // Starts a high-level request that runs the steps of the set in their fixed order.
-  void StartHighLevel(TSmtpRequest rqType, std::uint16_t steps);
-  // Starts the single request of one step; throws what that request throws.
-  virtual void StartHighLevelStep(TSmtpStep step);
-  // Adds a step to the running high-level request (the TLS client repeats EHLO after STARTTLS).
-  void AddHighLevelStep(TSmtpStep step) { FStepSet |= StepBit(step); }
+  // Starts a high-level request that runs the requests of Plan in order.
+  void StartHighLevel(TSmtpRequest rqType, std::vector<TStep> plan);
 
   // The socket, created on first use by CreateSocket (the TLS client makes a TLS socket).
   virtual std::unique_ptr<TLineSocket> CreateSocket();
@@ -240,7 +240,6 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void TriggerDisplay(const std::string& msg);
   virtual bool DisplayWanted() const { return static_cast<bool>(OnDisplay); }
   virtual void TriggerCommand(const std::string& msg);
-  // Parses EHLO capabilities, then raises OnResponse.
   virtual void TriggerResponse(const std::string& msg);
   virtual void TriggerGetData(int lineNum, char* msgLine, int maxLen, bool& more);
   virtual void TriggerHeaderLine(char* line, int size);
@@ -263,7 +262,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   virtual void CloseAttachment() {}
   // The size calculation runs: a producer may count what it does not hand out.
   bool SizeCalculating() const { return FSizeCalc; }
-  void AddToMessageSize(std::int64_t bytes) { FMessageSize += bytes; }
+  void AddToMessageSize(std::int64_t bytes) { FCount.Size += bytes; }
   // Body lines produced so far by the running DATA.
   int DataLineNumber() const { return FLineNum; }
   // The code the last request ended with (what OnRequestDone reports, or is about to).
@@ -282,12 +281,13 @@ class TCustomSmtpClient : public TMsgWndControl {
   void CheckDataReady() const;
   // Opens request RqType at Step (the caller has checked that none is open).
   void BeginRequest(TSmtpRequest rqType, TStep step);
-  // The one routine that issues a command: moves to Step, starts the reply wait and sends Cmd
-  // (shown as *Masked when given).
-  void SendStep(TStep step, const std::string& cmd, const std::string* masked = nullptr);
-  // The result of the final reply just read: 0 when its code is one of Ok, else the code (and
-  // ErrorMessage takes the reply if it holds nothing yet).
-  int Expect(std::initializer_list<int> ok);
+  // The one routine that issues a command: moves to Step, starts the reply wait named by its row
+  // and sends the row's command word followed by Arg (shown with *Masked instead when given).
+  // A command holding CR, LF or NUL is never written: the request fails with 500.
+  void SendStep(TStep step, const std::string& arg, const std::string* masked = nullptr);
+  // The result of the final reply just read: 0 when its code is one the step's row accepts,
+  // else the code (and ErrorMessage takes the reply if it holds nothing yet).
+  int Expect();
   // Ends the open request with Code once; later calls do nothing until the next request.
   void FinishRequest(int code);
   // Ends the open request after a failure the client found itself: LastResponse := Response,
@@ -313,9 +313,7 @@ class TCustomSmtpClient : public TMsgWndControl {
 
   TSmtpRequest FRequestType = smtpConnect;
   bool FConnected = false;
-  TStringList FAuthTypesSupported;
-  bool FSizeSupported = false;
-  std::int64_t FMaxMessageSize = 0;
+  TSmtpCapabilities FCaps;
 
  private:
   void SetupProxy(TLineSocket& socket);
@@ -332,7 +330,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   void HandleTimeout();
   // Counts a continuation line; past kMaxReplyLines the request fails and the connection drops.
   void CountReplyLine();
-  // The reply dispatch and one handler per step that waits for a reply.
+  // The reply dispatch and the handlers the rows name.
   void HandleReply();
   void GreetingReply();
   void EhloReply();
@@ -340,28 +338,28 @@ class TCustomSmtpClient : public TMsgWndControl {
   void RcptToReply();
   void DataReply();
   void QuitReply();
-  void ParseEhloLine(const std::string& line);
+  void QuitCloseReply();
   void ApplyAuth(TSmtpAuthAction act);
   // Sends the RCPT TO of recipient FRcptIndex.
   void SendRcptTo();
   // After the reply to a recipient other than the last: the next one, or the end.
   void RcptToNext(int result);
+  // The line pump: the source hands out the next line (the header list, then the body hook),
+  // each goes to the sinks, and the next is produced once the server's sink has taken it.
+  enum class TLineResult : std::uint8_t { Line, End, Stopped };
+  TLineResult NextMessageLine(std::string_view& line, bool& stuff);
   void DataNext();
-  // Sends Wire (dot-stuffed) and hands Plain (as the message holds it) to the output.
-  void SendDataLine(std::string_view wire, std::string_view plain);
+  void SendDataLine(std::string_view plain, bool stuff);
   void DataLineSent();
+  void EndOfMessage();
   bool Quitting() const { return FStep == stepQuit || FStep == stepQuitClose; }
   // The step runner: runs after each step of a high-level request (Code: how it ended) and
   // starts the next, or ends the request.
   void NextHighLevelStep(int code);
   void EndHighLevel(int code);
-  // Output side of the line pump: the line (without its transparency dots) goes to the output
-  // file or is counted by the size calculation.
-  void WriteToOutput(std::string_view line);
   // The end of the output: the size calculation ends, the output file closes, SendToFile ends.
   void FinishOutput();
   void OutputFailed(const std::exception& e);
-  void RestoreAfterSizeCalc();
   // Runs Data for SendToFile or CalcMsgSize; a Data that throws leaves no request open.
   void RunOutputData();
 
@@ -370,7 +368,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   int FStatusCode = 0;
   std::string FLastResponse;
   std::string FErrorMessage;
-  bool FEsmtpSupported = false;
+  TSmtpReply FReply;      // the reply being read, or the last one read
   int FAuthExpected = 0;  // the reply code that lets the current AUTH exchange go on
   int FRcptIndex = 0;     // the recipient whose RCPT TO was sent last
   int FHdrIndex = 0;      // the header line sent last (-1: none yet)
@@ -381,26 +379,27 @@ class TCustomSmtpClient : public TMsgWndControl {
   unsigned FMsgDataNext = 0;
   unsigned FMsgStepDone = 0;
   int FRequestResult = 0;
-  // High-level request: the steps still to run, the step running, the first error, whether one
-  // runs, whether the runner is starting a step (its requests may start then), and a count that
-  // tells the step-done messages of an earlier high-level request apart.
-  std::uint16_t FStepSet = 0;
-  TSmtpStep FHighLevelStep = TSmtpStep::None;
+  // High-level request: its steps, the one running, the first error, whether one runs, whether
+  // the runner is starting a step (its requests may start then), and a count that tells the
+  // step-done messages of an earlier high-level request apart.
+  std::vector<TStep> FPlan;
+  std::size_t FPlanPos = 0;
+  TStep FHighLevelStep = stepIdle;
   int FHighLevelError = 0;
   bool FHighLevel = false;
   bool FStartingStep = false;
   unsigned FHighLevelRun = 0;
-  // File output and size calculation.
-  std::FILE* FOutput = nullptr;
-  std::string FOutputName;
+  // The sinks of the running DATA: the server's (or none) and a copy (a file or the count).
+  std::unique_ptr<TSmtpSocketSink> FServerSink;
+  TSmtpSink* FServer = nullptr;
+  TSmtpSink* FCopy = nullptr;
+  TSmtpFileSink FFile;
+  TSmtpCountSink FCount;
   int FOutputError = 0;
   bool FSizeCalc = false;
   std::int64_t FMessageSize = 0;
-  TSmtpSendMode FSavedSendMode = smtpToSocket;
-  TTextEvent FSavedOnDisplay;
   unsigned FDataRun = 0;  // tells a posted next-line message of an earlier DATA apart
   std::string FWaitWhat;
-  int FReplyLines = 0;  // continuation lines of the reply being read
   std::uint64_t FWaitDeadline = 0;
   bool FWaitTimerSet = false;
   // Line pump state.
@@ -410,15 +409,5 @@ class TCustomSmtpClient : public TMsgWndControl {
   char FDataBuf[kDataBufSize] = {};
   std::string FStuffed;
 };
-
-// Parses the reply code at the start of Line: leading tab, LF, CR and blanks are skipped, one
-// "+" or "-" sign is accepted; 0 when no digit follows. Continuation is set when a "-" follows
-// the digits (a line of a multi-line reply that is not the last).
-int ParseReplyCode(std::string_view line, bool& continuation);
-
-// Text with one "." added in front of every line that begins with "." (RFC 5321 4.5.2), at its
-// start and after each CR LF inside it. Text without any "." is returned as it is; otherwise the
-// result is built in scratch.
-std::string_view DotStuff(std::string_view text, std::string& scratch);
 
 }  // namespace qor

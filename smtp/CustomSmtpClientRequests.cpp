@@ -1,5 +1,8 @@
-// The command requests (HELO, EHLO, VRFY, MAIL FROM, RCPT TO, QUIT, RSET), Abort, the EHLO
-// capability parsing and the recipient list.
+// The requests: the commands (HELO, EHLO, VRFY, AUTH, MAIL FROM, RCPT TO, QUIT, RSET), Abort,
+// DATA and its line pump, the message to a file or measured, and the proxy set-up.
+#include <cerrno>
+#include <cstring>
+
 #include "platform/SocketErrors.h"
 #include "platform/Strings.h"
 #include "smtp/CustomSmtpClient.h"
@@ -16,64 +19,36 @@ std::string TCustomSmtpClient::SignOnName() const {
 
 void TCustomSmtpClient::Helo() {
   CheckReady();
-  FSizeSupported = false;
-  FMaxMessageSize = 0;
+  FCaps.Size = false;
+  FCaps.MaxSize = 0;
   BeginRequest(smtpHelo, stepHelo);
-  SendStep(stepHelo, "HELO " + SignOnName());
+  SendStep(stepHelo, SignOnName());
 }
 
 void TCustomSmtpClient::Ehlo() {
   CheckReady();
-  FAuthTypesSupported.Clear();
-  FSizeSupported = false;
-  FMaxMessageSize = 0;
+  FCaps.ClearList();
   BeginRequest(smtpEhlo, stepEhlo);
-  SendStep(stepEhlo, "EHLO " + SignOnName());
+  SendStep(stepEhlo, SignOnName());
 }
 
 void TCustomSmtpClient::EhloReply() {
-  const int result = Expect({250});
-  if (result == 0) FEsmtpSupported = true;
+  FCaps.Parse(FReply);
+  const int result = Expect();
+  if (result == 0) FCaps.Esmtp = true;
   FinishRequest(result);
-}
-
-// Records the AUTH mechanisms and the SIZE limit from one EHLO reply line (RFC 4954 4,
-// RFC 1870 4); the "AUTH=" form is what older servers announce.
-void TCustomSmtpClient::ParseEhloLine(const std::string& line) {
-  std::string t = UpperCase(Trim(line));
-  if (t.size() >= 10) {
-    t.erase(0, 4);
-    if (t.compare(0, 5, "AUTH ") == 0 || t.compare(0, 5, "AUTH=") == 0) {
-      std::string list = t.substr(5);
-      for (char& c : list)
-        if (c == '=') c = ' ';
-      std::size_t i = 0;
-      while (i < list.size()) {
-        std::size_t sp = list.find(' ', i);
-        std::string tok = Trim(list.substr(i, sp == std::string::npos ? sp : sp - i));
-        if (!tok.empty() && FAuthTypesSupported.IndexOf(tok) < 0) FAuthTypesSupported.Add(tok);
-        if (sp == std::string::npos) break;
-        i = sp + 1;
-      }
-    }
-  }
-  if (!FSizeSupported) {
-    FSizeSupported = line.find("SIZE") == 4;
-    if (FSizeSupported && line.size() > 9)
-      FMaxMessageSize = StrToInt64Def(TrimLeft(line.substr(8, 1000)), 0);
-  }
 }
 
 void TCustomSmtpClient::Vrfy() {
   CheckReady();
   BeginRequest(smtpVrfy, stepVrfy);
-  SendStep(stepVrfy, "VRFY " + HdrTo);
+  SendStep(stepVrfy, HdrTo);
 }
 
 void TCustomSmtpClient::MailFrom() {
   CheckReady();
   BeginRequest(smtpMailFrom, stepMailFrom);
-  SendStep(stepMailFrom, "MAIL FROM:<" + ParseAddress(FromName).Address + ">");
+  SendStep(stepMailFrom, "<" + ParseAddress(FromName).Address + ">");
 }
 
 void TCustomSmtpClient::RcptTo() {
@@ -85,12 +60,12 @@ void TCustomSmtpClient::RcptTo() {
 }
 
 void TCustomSmtpClient::SendRcptTo() {
-  SendStep(stepRcptTo, "RCPT TO:<" + ParseAddress(RcptName[FRcptIndex]).Address + ">");
+  SendStep(stepRcptTo, "<" + ParseAddress(RcptName[FRcptIndex]).Address + ">");
 }
 
 // The reply to the last recipient ends the request; any other goes on with the next one.
 void TCustomSmtpClient::RcptToReply() {
-  const int result = Expect({250, 251});
+  const int result = Expect();
   if (FRcptIndex >= static_cast<int>(RcptName.Count()) - 1)
     FinishRequest(result);
   else
@@ -128,16 +103,16 @@ void TCustomSmtpClient::Quit() {
   CheckReady(false);
   BeginRequest(smtpQuit, stepQuit);
   if (FConnected)
-    SendStep(stepQuit, "QUIT");
+    SendStep(stepQuit, "");
   else
     FinishRequest(0);
 }
 
 void TCustomSmtpClient::QuitReply() {
-  const int result = Expect({221});
+  const int result = Expect();
   if (FConnected) {
     SetStep(stepQuitClose);
-    StartWait("the server to close the connection");  // QUIT ends with the close
+    StartWait(kSteps[stepQuitClose].Wait);  // QUIT ends with the close
   } else {
     FinishRequest(result);
   }
@@ -146,7 +121,11 @@ void TCustomSmtpClient::QuitReply() {
 void TCustomSmtpClient::Rset() {
   CheckReady();
   BeginRequest(smtpRset, stepRset);
-  SendStep(stepRset, "RSET");
+  SendStep(stepRset, "");
+}
+
+void TCustomSmtpClient::StartTls() {
+  throw SmtpException("Step not supported by this client");
 }
 
 void TCustomSmtpClient::Abort() {
@@ -171,6 +150,324 @@ void TCustomSmtpClient::DropConnection() {
   if (FSocket) FSocket->Abort();
   FinishRequest(Quitting() ? 0 : kSmtpErrConnectionClosed);
   SetStep(stepIdle);
+}
+
+// ---- AUTH: each final reply goes to the socket-free auth session, which says what to send ----
+
+void TCustomSmtpClient::Auth() {
+  CheckReady();
+  TSmtpAuthParams p;
+  p.AuthType = AuthType;
+  p.EsmtpSupported = FCaps.Esmtp;
+  p.Capabilities = FCaps.Auth.Lines;
+  p.Username = Username;
+  p.Password = Password;
+  p.AuthzId = FromName;
+  // When nothing is sent the request still ends through OnRequestDone.
+  BeginRequest(smtpAuth, stepAuth);
+  ApplyAuth(FAuthSession.Start(p));
+}
+
+void TCustomSmtpClient::AuthReply() {
+  Expect();
+  ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse));
+}
+
+void TCustomSmtpClient::ApplyAuth(TSmtpAuthAction act) {
+  if (act.Outcome == TSmtpAuthOutcome::Send) {
+    FAuthExpected = act.ExpectedCode;
+    SendStep(stepAuth, act.Line, &act.Shown);
+    return;
+  }
+  if (!act.LastResponse.empty()) {
+    FailRequest(act.Code, act.LastResponse);  // the client's own finding, such as a bad challenge
+    return;
+  }
+  // The server refused; the session may name the reason better than the reply does.
+  if (!act.ErrorMessage.empty()) FErrorMessage = act.ErrorMessage;
+  FinishRequest(act.Code);
+}
+
+// ---- DATA: the header list and the body hook are the source, the sinks take the lines ----
+
+TStringList& TCustomSmtpClient::HdrLines() {
+  if (!FHdrLines) FHdrLines = std::make_unique<TStringList>();
+  return *FHdrLines;
+}
+
+void TCustomSmtpClient::BuildHeaderLines() {
+  HdrLines().Clear();
+}
+
+void TCustomSmtpClient::Data() {
+  // Checked before the build so that a refused call leaves the header list of a running DATA
+  // alone.
+  CheckDataReady();
+  const bool output = FStep == stepOutput;  // SendToFile or CalcMsgSize runs it
+  const TSmtpSendMode mode = output ? smtpToStream : SendMode;
+  if (!output) {
+    FSizeCalc = false;
+    FOutputError = 0;
+    BeginRequest(smtpData, mode == smtpToStream ? stepOutput : stepData);
+  }
+  if (mode == smtpToStream) {
+    FServer = nullptr;
+  } else {
+    if (!FServerSink) FServerSink = std::make_unique<TSmtpSocketSink>(Socket());
+    FServer = FServerSink.get();
+  }
+  FCopy = mode == smtpToSocket ? nullptr : FSizeCalc ? static_cast<TSmtpSink*>(&FCount) : &FFile;
+  ++FDataRun;
+  FLineNum = 0;
+  FMoreLines = true;
+  FHdrIndex = OwnHeaders ? 0 : -1;
+  BuildHeaderLines();
+  if (!FServer) {
+    DataNext();
+    return;
+  }
+  SendStep(stepData, "");
+}
+
+void TCustomSmtpClient::DataReply() {
+  const int result = Expect();
+  if (result) {
+    FinishRequest(result);  // DATA refused: nothing of the message is sent
+    return;
+  }
+  SetStep(stepBody);
+  DataNext();
+}
+
+TCustomSmtpClient::TLineResult TCustomSmtpClient::NextMessageLine(std::string_view& line,
+                                                                  bool& stuff) {
+  TStringList& hdr = HdrLines();
+  if (FHdrIndex < static_cast<int>(hdr.Count())) ++FHdrIndex;
+  if (FHdrIndex < static_cast<int>(hdr.Count())) {
+    const std::string& h = hdr[FHdrIndex];
+    std::size_t n = std::min<std::size_t>(h.size(), kDataBufSize - 1);
+    std::memcpy(FDataBuf, h.data(), n);
+    FDataBuf[n] = 0;
+    TriggerHeaderLine(FDataBuf, kDataBufSize);
+    FDataBuf[kDataBufSize - 1] = 0;
+    line = FDataBuf;
+    stuff = false;  // header lines are never dot-stuffed
+    return TLineResult::Line;
+  }
+  if (!FMoreLines) return TLineResult::End;
+  ++FLineNum;
+  FDataBuf[0] = 0;
+  try {
+    TriggerGetData(FLineNum, FDataBuf, kDataMaxLen, FMoreLines);
+  } catch (...) {
+    FMoreLines = false;  // a producer that fails ends the body; the message is still closed
+  }
+  if (FStep == stepIdle) return TLineResult::Stopped;  // the producer ended the request
+  if (!FMoreLines) return TLineResult::End;
+  FDataBuf[kDataBufSize - 1] = 0;  // a hook that overran its length still gets a terminator
+  line = std::string_view(FDataBuf, std::strlen(FDataBuf));
+  stuff = true;
+  return TLineResult::Line;
+}
+
+void TCustomSmtpClient::DataNext() {
+  std::string_view line;
+  bool stuff = false;
+  // A lost connection: the session-closed handling ends the request.
+  TLineResult next = FServer && !FConnected ? TLineResult::Stopped : NextMessageLine(line, stuff);
+  if (next != TLineResult::Stopped && FServer && !FConnected) next = TLineResult::Stopped;
+  if (next == TLineResult::Line) {
+    SendDataLine(line, stuff);
+    return;
+  }
+  Socket().OnDataSent = nullptr;
+  if (next == TLineResult::End) EndOfMessage();
+}
+
+void TCustomSmtpClient::SendDataLine(std::string_view plain, bool stuff) {
+  const std::string_view wire = stuff ? DotStuff(plain, FStuffed) : plain;
+  if (!FSizeCalc && DisplayWanted()) TriggerDisplay("> " + std::string(wire));
+  FLineLen = static_cast<int>(wire.size()) + 2;  // with its CR LF
+  if (FCopy && !FCopy->Write(plain)) {
+    OutputFailed(
+        EInOutError("Cannot write to \"" + FFile.FileName() + "\": " + std::strerror(errno)));
+    if (FStep == stepIdle) return;  // the output failed and ended the request
+  }
+  if (!FServer) {
+    // The next line is produced from the loop, so that the loop runs between two lines.
+    PostMessage(FMsgDataNext, FDataRun);
+    return;
+  }
+  Socket().OnDataSent = [this](TLineSocket*, std::uint16_t) {
+    CallGuarded([this] { DataLineSent(); });
+  };
+  FServer->Write(wire);
+  StartWait(kSteps[stepBody].Wait);
+}
+
+void TCustomSmtpClient::EndOfMessage() {
+  if (FCopy) FinishOutput();
+  if (!FServer) {
+    FinishRequest(FOutputError);  // a DATA to the output alone; the others have ended already
+    return;
+  }
+  if (FStep == stepIdle) return;  // the copy could not be written
+  SendStep(stepDataEnd, "");
+}
+
+void TCustomSmtpClient::FailBody(const std::string& response) {
+  if (!FServer) {
+    NoteFailure(response);
+    FOutputError = kSmtpErrClientFailure;
+    FinishOutput();
+    return;
+  }
+  FailRequest(kSmtpErrClientFailure, response);
+  DropConnection();
+}
+
+void TCustomSmtpClient::DataLineSent() {
+  // A counted line was not sent anywhere.
+  if (!FSizeCalc) TriggerMessageDataSent(FLineLen);
+  DataNext();
+}
+
+// ---- the message to a file or only measured ----
+
+void TCustomSmtpClient::SendToFile(const std::string& fileName) {
+  CheckReady(false);
+  if (SendMode != smtpToStream) throw SmtpException("SendToFile requires SendMode smtpToStream");
+  if (fileName.empty()) throw SmtpException("File name not specified");
+  BeginRequest(smtpToFile, stepOutput);
+  FLastResponse.clear();
+  FStatusCode = 0;
+  FOutputError = 0;
+  FSizeCalc = false;
+  FServer = FCopy = nullptr;
+  TriggerCommand("SendToFile");
+  if (DisplayWanted()) TriggerDisplay("> SendToFile");
+  // A file that cannot be created ends the request like one that cannot be written.
+  if (!FFile.Open(fileName)) {
+    OutputFailed(EInOutError("Cannot create file \"" + fileName + "\": " + std::strerror(errno)));
+    return;
+  }
+  RunOutputData();
+}
+
+void TCustomSmtpClient::CalcMsgSize() {
+  CheckReady(false);
+  BeginRequest(smtpCalcMsgSize, stepOutput);
+  FOutputError = 0;
+  FSizeCalc = true;  // the lines are counted, not shown
+  FServer = FCopy = nullptr;
+  FMessageSize = 0;
+  FCount.Size = 0;
+  TriggerCommand("CalcMsgSize");
+  if (DisplayWanted()) TriggerDisplay("> CalcMsgSize");
+  RunOutputData();
+}
+
+void TCustomSmtpClient::RunOutputData() {
+  try {
+    Data();
+  } catch (...) {
+    FSizeCalc = false;
+    CloseOutput();
+    SetStep(stepIdle);
+    throw;
+  }
+}
+
+void TCustomSmtpClient::MailFromSIZE() {
+  CheckReady();
+  BeginRequest(smtpMailFromSIZE, stepMailFromSize);
+  // RFC 1870 6: the size as the message is sent, CR LF included, without transparency dots.
+  SendStep(stepMailFromSize,
+           "<" + ParseAddress(FromName).Address + "> SIZE=" + IntToStr(FMessageSize));
+}
+
+void TCustomSmtpClient::OutputFailed(const std::exception& e) {
+  FLastResponse = std::string("500 ") + ExceptionClassName(e) + " " + e.what();
+  FStatusCode = FOutputError = kSmtpErrClientFailure;
+  const bool copying = FServer != nullptr;
+  FinishOutput();
+  if (!copying) return;
+  CloseAttachment();
+  SetErrorMessage(FLastResponse);
+  TriggerResponse(FLastResponse);
+  FinishRequest(kSmtpErrClientFailure);
+  if (FSocket) FSocket->Abort();  // without the final "." the server keeps nothing
+}
+
+bool TCustomSmtpClient::CloseOutput() {
+  return FFile.Close();
+}
+
+void TCustomSmtpClient::FinishOutput() {
+  if (FSizeCalc) {
+    FSizeCalc = false;
+    FMessageSize = FCount.Size;
+    if (FOutputError == 0) {
+      FLastResponse = "200 MessageSize=" + IntToStr(FMessageSize);
+      FStatusCode = 200;
+    } else {
+      SetErrorMessage(FLastResponse);
+    }
+    TriggerResponse(FLastResponse);
+    FinishRequest(FOutputError);
+    return;
+  }
+  // The data still buffered may fail to reach the disk: that is a failed write too.
+  if (!CloseOutput() && FOutputError == 0) {
+    FLastResponse =
+        "500 EInOutError Cannot write to \"" + FFile.FileName() + "\": " + std::strerror(errno);
+    FStatusCode = FOutputError = kSmtpErrClientFailure;
+  }
+  if (FRequestType != smtpToFile || FStep == stepIdle) return;
+  if (FOutputError == 0) {
+    FLastResponse = "200 Message sent to file";
+    FStatusCode = 200;
+  } else {
+    SetErrorMessage(FLastResponse);
+  }
+  TriggerResponse(FLastResponse);
+  FinishRequest(FOutputError);
+}
+
+// ---- the proxy ----
+
+// Hands the client's proxy properties to the socket at Connect.
+void TCustomSmtpClient::SetupProxy(TLineSocket& socket) {
+  // Both set-ups are cleared first: a SOCKS server left from an earlier Connect must not stay
+  // in front of an HTTP tunnel chosen since (or of a direct connection).
+  socket.Socks = TSocksSetup();
+  socket.HttpTunnel = THttpTunnelSetup();
+  socket.OnSocksError = nullptr;
+  socket.OnHttpTunnelError = nullptr;
+  auto keep = [this](TLineSocket*, int, const std::string& msg) { FLastResponse = msg; };
+  // Both set-ups take the same server, port and credentials.
+  auto fillServer = [this](auto& setup) {
+    setup.Server = ProxyServer;
+    setup.Port = ProxyPort;
+    setup.Usercode = ProxyUserCode;
+    setup.Password = ProxyPassword;
+  };
+  switch (ProxyType) {
+    case smtpSocks4:
+    case smtpSocks4A:
+    case smtpSocks5:
+      socket.Socks.Level = ProxyType == smtpSocks4 ? "4" : ProxyType == smtpSocks4A ? "4A" : "5";
+      fillServer(socket.Socks);
+      socket.Socks.Authentication = socksAuthenticateUsercode;
+      socket.OnSocksError = keep;
+      break;
+    case smtpHttpProxy:
+      socket.HttpTunnel.AuthType = ProxyHttpAuthType;
+      fillServer(socket.HttpTunnel);
+      socket.OnHttpTunnelError = keep;
+      break;
+    case smtpNoProxy: break;
+  }
 }
 
 }  // namespace qor

@@ -22,24 +22,8 @@ void TCustomSslSmtpCli::SetSslContext(TSslContext* context) {
 }
 
 void TCustomSslSmtpCli::Connect() {
-  FStartTlsOffered = false;
   if (TSslAsyncSocket* s = SslSocket()) s->SslEnable = false;
   TSyncSmtpCli::Connect();
-}
-
-void TCustomSslSmtpCli::Ehlo() {
-  FStartTlsOffered = false;
-  TSyncSmtpCli::Ehlo();
-}
-
-void TCustomSslSmtpCli::TriggerResponse(const std::string& msg) {
-  // "250-STARTTLS" and "250 STARTTLS" count; a keyword with parameters does not (RFC 3207 4
-  // defines none).
-  if (Step() == stepEhlo) {
-    const std::string t = UpperCase(Trim(msg));
-    if (t.size() > 4 && t.substr(4, 12) == "STARTTLS") FStartTlsOffered = true;
-  }
-  TSyncSmtpCli::TriggerResponse(msg);
 }
 
 void TCustomSslSmtpCli::BeginHandshake() {
@@ -78,19 +62,10 @@ void TCustomSslSmtpCli::Open() {
     TSyncSmtpCli::Open();
     return;
   }
-  std::uint16_t steps =
-      StepBit(TSmtpStep::Connect) | StepBit(TSmtpStep::Ehlo) | StepBit(TSmtpStep::StartTls);
-  if (AuthType != smtpAuthNone) steps |= StepBit(TSmtpStep::Auth);
-  StartHighLevel(smtpOpen, steps);
-}
-
-void TCustomSslSmtpCli::StartHighLevelStep(TSmtpStep step) {
-  if (step != TSmtpStep::StartTls) {
-    TSyncSmtpCli::StartHighLevelStep(step);
-    return;
-  }
-  AddHighLevelStep(TSmtpStep::Ehlo);  // the server forgets its capabilities (RFC 3207 4.2)
-  StartTls();
+  // The server forgets its capabilities after STARTTLS (RFC 3207 4.2): EHLO again.
+  std::vector<TStep> plan{stepLookup, stepEhlo, stepStartTls, stepEhlo};
+  if (AuthType != smtpAuthNone) plan.push_back(stepAuth);
+  StartHighLevel(smtpOpen, std::move(plan));
 }
 
 // ---- implicit TLS ----
@@ -118,7 +93,7 @@ void TCustomSslSmtpCli::StartTls() {
   const char* refusal = nullptr;
   if (!EsmtpSupported())
     refusal = "500 ESMTP not supported.";
-  else if (!FStartTlsOffered)
+  else if (!StartTlsOffered())
     refusal = "500 STARTTLS is not available.";
   else if (SslType == smtpTlsImplicit)
     refusal = "500 STARTTLS is not supported with a implicite SSL connection";
@@ -127,11 +102,11 @@ void TCustomSslSmtpCli::StartTls() {
     FailRequest(kSmtpErrClientFailure, refusal);
     return;
   }
-  SendStep(stepStartTls, "STARTTLS");
+  SendStep(stepStartTls, "");
 }
 
 void TCustomSslSmtpCli::StartTlsReply() {
-  if (const int result = Expect({220})) {
+  if (const int result = Expect()) {
     FinishRequest(result);
     return;
   }

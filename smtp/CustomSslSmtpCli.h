@@ -61,21 +61,18 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   TSslHandshakeDone OnSslHandshakeDone;
 
   // Set while parsing an EHLO reply that lists STARTTLS; cleared by Connect and Ehlo.
-  bool StartTlsOffered() const { return FStartTlsOffered; }
+  bool StartTlsOffered() const { return Capabilities().StartTls; }
 
   void Connect() override;
-  void Ehlo() override;
-  virtual void StartTls();
+  void StartTls() override;
   // With smtpTlsExplicit: Connect, EHLO, STARTTLS, EHLO again over TLS, then AUTH when AuthType
   // is set. A refused EHLO fails the request here: falling back to HELO would drop the TLS.
   void Open() override;
 
  protected:
   std::unique_ptr<TLineSocket> CreateSocket() override;
-  void TriggerResponse(const std::string& msg) override;
   void HandleSessionConnected(std::uint16_t error) override;
   void StartTlsReply() override;
-  void StartHighLevelStep(TSmtpStep step) override;
 
  private:
   // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then
@@ -90,7 +87,6 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
 
   TSslContext* FSslContext = nullptr;
   TSslAsyncSocket* FSslSocket = nullptr;  // owned by the engine; set by CreateSocket
-  bool FStartTlsOffered = false;
 };
 
 }  // namespace qor

@@ -3,6 +3,7 @@
 // operation of a whole session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -129,6 +130,65 @@ class THeaderClient : public TRecordingClient {
     HdrLines().Add("");
   }
 };
+
+TEST(SmtpCapabilities, EhloReplyIsParsedOnceIntoOneRecord) {
+  TSmtpReply reply;
+  reply.Code = 250;
+  reply.Lines = {"250-mail.example greets you",
+                 "250-AUTH login PLAIN",
+                 "250-AUTH=LOGIN CRAM-MD5",
+                 "250-STARTTLS now",  // a keyword with parameters is not STARTTLS
+                 "250-SIZE 35882577",
+                 "250-SIZE 1",
+                 "250 starttls"};
+  TSmtpCapabilities caps;
+  caps.Parse(reply);
+  EXPECT_EQ(caps.Auth, (TStringList{"LOGIN", "PLAIN", "CRAM-MD5"}));
+  EXPECT_TRUE(caps.Size);
+  EXPECT_EQ(caps.MaxSize, 35882577);  // the first SIZE line counts
+  EXPECT_TRUE(caps.StartTls);
+  caps.ClearList();
+  EXPECT_TRUE(caps.Auth.Empty());
+  EXPECT_FALSE(caps.Size || caps.StartTls);
+}
+
+TEST(SmtpEngine, EhloReplyIsKeptAsOneValueWithItsLines) {
+  auto* mem = new TMemorySocket;
+  TRecordingClient cli(mem);
+  ConnectTo(cli, mem);
+  cli.Ehlo();
+  mem->PeerSend("250-mail.example\r\n250-AUTH PLAIN\r\n250 SIZE 1000\r\n");
+  ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
+  EXPECT_EQ(cli.LastReply().Code, 250);
+  EXPECT_EQ(cli.LastReply().Lines,
+            (std::vector<std::string>{"250-mail.example", "250-AUTH PLAIN", "250 SIZE 1000"}));
+  EXPECT_TRUE(cli.EsmtpSupported());
+  EXPECT_EQ(cli.AuthTypesSupported(), TStringList{"PLAIN"});
+  EXPECT_EQ(cli.MaxMessageSize(), 1000);
+}
+
+TEST(SmtpPump, SizeCalculationLeavesSendModeAndDisplayHandlerAlone) {
+  auto* mem = new TMemorySocket;
+  TRecordingClient cli(mem);
+  cli.OwnHeaders = true;
+  std::vector<std::pair<TSmtpSendMode, bool>> seen;
+  cli.OnGetData = [&](TComponent*, int lineNum, char* buf, int, bool& more) {
+    seen.emplace_back(cli.SendMode, static_cast<bool>(cli.OnDisplay));
+    std::strcpy(buf, "line");
+    more = lineNum < 3;
+  };
+  ConnectTo(cli, mem);
+  cli.CalcMsgSize();
+  ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; }));
+  EXPECT_EQ(cli.MessageSize(), 12);
+  ASSERT_EQ(seen.size(), 3u);
+  for (const auto& [mode, display] : seen) {
+    EXPECT_EQ(mode, smtpToSocket);
+    EXPECT_TRUE(display);
+  }
+  // The counted lines are not shown.
+  EXPECT_EQ(std::count(cli.Log.begin(), cli.Log.end(), "Display > line"), 0);
+}
 
 TEST(SmtpPump, HeaderLinesPassTheHookUnstuffedThenBodyLinesAreStuffed) {
   auto* mem = new TMemorySocket;

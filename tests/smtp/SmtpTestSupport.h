@@ -70,18 +70,16 @@ class TRecordingClient : public TCustomSmtpClient {
 
   // Runs the named high-level steps ("Connect Helo MailFrom Quit") as one Mail request.
   void RunSteps(const std::string& names) {
-    static const std::pair<const char*, TSmtpStep> kNames[] = {
-        {"Connect", TSmtpStep::Connect},   {"Helo", TSmtpStep::Helo},
-        {"Ehlo", TSmtpStep::Ehlo},         {"Auth", TSmtpStep::Auth},
-        {"MailFrom", TSmtpStep::MailFrom}, {"RcptTo", TSmtpStep::RcptTo},
-        {"Data", TSmtpStep::Data},         {"Quit", TSmtpStep::Quit},
-        {"Vrfy", TSmtpStep::Vrfy}};
-    std::uint16_t steps = 0;
+    static const std::pair<const char*, TStep> kNames[] = {
+        {"Connect", stepLookup}, {"Helo", stepHelo},         {"Ehlo", stepEhlo},
+        {"Auth", stepAuth},      {"MailFrom", stepMailFrom}, {"RcptTo", stepRcptTo},
+        {"Data", stepData},      {"Quit", stepQuit},         {"Vrfy", stepVrfy}};
+    std::vector<TStep> steps;
     std::size_t at = 0;
     while (at < names.size()) {
       std::size_t end = std::min(names.find(' ', at), names.size());
       for (const auto& [name, step] : kNames)
-        if (names.compare(at, end - at, name) == 0) steps |= StepBit(step);
+        if (names.compare(at, end - at, name) == 0) steps.push_back(step);
       at = end + 1;
     }
     StartHighLevel(smtpMail, steps);

@@ -1,0 +1,56 @@
+#include "smtp/SmtpSink.h"
+
+#include "platform/LineSocket.h"
+
+namespace qor {
+
+namespace {
+constexpr std::size_t kFileBuffer = 1 << 16;
+}
+
+bool TSmtpSocketSink::Write(std::string_view line) {
+  FSocket.PutDataInSendBuffer(line);
+  FSocket.SendStr("\r\n");
+  return true;
+}
+
+bool TSmtpFileSink::Open(const std::string& fileName) {
+  Close();
+  FFileName = fileName;
+  FFile = std::fopen(fileName.c_str(), "wb");
+  if (!FFile) return false;
+  std::setvbuf(FFile, nullptr, _IOFBF, kFileBuffer);
+  return true;
+}
+
+bool TSmtpFileSink::Write(std::string_view line) {
+  if (!FFile) return true;  // closed after a failure: the rest goes nowhere
+  return std::fwrite(line.data(), 1, line.size(), FFile) == line.size() &&
+         std::fwrite("\r\n", 1, 2, FFile) == 2;
+}
+
+bool TSmtpFileSink::Close() {
+  if (!FFile) return true;
+  const bool ok = std::fclose(FFile) == 0;
+  FFile = nullptr;
+  return ok;
+}
+
+std::string_view DotStuff(std::string_view text, std::string& scratch) {
+  // Base64 and most text hold no "." at all: one fast scan saves a copy of every line.
+  if (text.find('.') == std::string_view::npos) return text;
+  scratch.clear();
+  std::size_t start = 0;
+  for (;;) {
+    if (start < text.size() && text[start] == '.') scratch += '.';
+    std::size_t crlf = text.find("\r\n", start);
+    if (crlf == std::string_view::npos) {
+      scratch.append(text.substr(start));
+      return scratch;
+    }
+    scratch.append(text.substr(start, crlf + 2 - start));
+    start = crlf + 2;
+  }
+}
+
+}  // namespace qor

@@ -14,8 +14,6 @@ namespace qor {
 
 namespace {
 
-constexpr int CP_UTF8 = 65001;
-
 // Shares the application's event loop with the toolkit: the display connection's descriptor is
 // watched like any socket, and what the toolkit has to do runs when the loop gets to it.
 class TUiLoop {
@@ -77,13 +75,13 @@ void CollectControls(const TComponent& c, std::vector<TControl*>& out) {
 
 std::string ToUiText(const std::string& text) {
   std::string out;
-  if (text.empty() || !ConvertBetweenCodePages(GetACP(), CP_UTF8, text, out)) return text;
+  if (text.empty() || !ConvertBetweenCodePages(GetACP(), kCodePageUtf8, text, out)) return text;
   return out;
 }
 
 std::string FromUiText(const std::string& text) {
   std::string out;
-  if (text.empty() || !ConvertBetweenCodePages(CP_UTF8, GetACP(), text, out)) return text;
+  if (text.empty() || !ConvertBetweenCodePages(kCodePageUtf8, GetACP(), text, out)) return text;
   return out;
 }
 

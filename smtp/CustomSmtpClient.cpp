@@ -57,7 +57,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
 }
 
 std::unique_ptr<TLineSocket> TCustomSmtpClient::CreateSocket() {
-  return std::make_unique<TAsyncSocket>();
+  return std::make_unique<TAsyncSocket>(EventLoop().Io());
 }
 
 TLineSocket& TCustomSmtpClient::Socket() {

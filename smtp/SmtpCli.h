@@ -97,7 +97,6 @@ class TSmtpCli : public TCustomSmtpClient {
   // code page's name when the name is in no row or its code page is unavailable.
   void SetCharSet(const std::string& value);
   int CharSetCodePage() const { return FCodePage; }
-  bool CharSetMultiByte() const { return FMultiByte; }
   bool ConvertToCharset = false;
   TSmtpDefaultEncoding DefaultEncoding = smtpEnc7bit;
   bool Allow8bitChars = true;
@@ -107,7 +106,6 @@ class TSmtpCli : public TCustomSmtpClient {
   bool FoldHeaders = false;
   TSmtpContentType ContentType() const { return FContentType; }
   virtual void SetContentType(TSmtpContentType value);
-  const std::string& ContentTypeText() const { return FContentTypeText; }
   TSmtpShareMode ShareMode = smtpShareDenyWrite;
 
   TAttachContentType OnAttachContentType;
@@ -123,7 +121,6 @@ class TSmtpCli : public TCustomSmtpClient {
   // Runs PrepareMessage, then the DATA request.
   void Data() override;
 
-  const TSmtpHeaderLines& HeaderLines() const { return FHeader; }
   static constexpr const char* kVersion = "8.55";
 
  protected:

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/Strings.h"
 #include "smtp/Charset.h"
 #include "smtp/EncodedWords.h"
@@ -16,8 +17,6 @@
 namespace qor {
 
 namespace {
-
-constexpr int kUtf7 = 65000;
 
 void TrimEntryEdges(std::string& e) {
   std::size_t i = 0;
@@ -64,7 +63,7 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
     }
     const std::string conv = Converted(a.DisplayName);
     std::string shown;
-    if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kUtf7))
+    if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kCodePageUtf7))
       shown = QuotedString(conv);
     else if (Stateful())
       shown = HdrEncodeInLineWide(CodePage, CharSet, EncType, maxCol, FoldHeaders, a.DisplayName);
@@ -84,7 +83,7 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
 void TSmtpHeaderLines::AddHdr(std::string_view name, std::string_view value) {
   const std::string conv = Converted(value);
   const std::string full = std::string(name) + conv;
-  if (!Allow8bitChars && (TextNeedsEncoding(conv) || CodePage == kUtf7)) {
+  if (!Allow8bitChars && (TextNeedsEncoding(conv) || CodePage == kCodePageUtf7)) {
     const int maxCol = 76 - static_cast<int>(name.size());
     if (Stateful())
       AddHdrLines(std::string(name) +

@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "sender/InlineImages.h"
 #include "sender/SendRun.h"
+#include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
 
@@ -16,6 +17,12 @@ namespace qor {
 namespace {
 
 constexpr int kUtf8 = 65001;
+
+// The page as the template and its values make it, once the values' tags are told apart.
+void RemoveAllValueMarks(TStringList& lines) {
+  for (std::string& line : lines)
+    if (line.find(kValueMark) != std::string::npos) line = RemoveValueMarks(line);
+}
 
 std::string ToUtf8(const std::string& s) {
   return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
@@ -41,6 +48,7 @@ void TSendRun::StartSend() {
   // Deleted before anything is sent, whatever the outcome.
   if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
   if (!SavePath.empty()) {
+    RemoveAllValueMarks(Fields.TemplateLines);
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
     return;
@@ -78,6 +86,7 @@ void TSendRun::StartSend() {
   smtpClient.SetEmailFiles(Fields.Attachments);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
+  RemoveAllValueMarks(Fields.TemplateLines);
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
   if (smtpClient.ContentType() == smtpPlainText) {

@@ -17,7 +17,7 @@
 #include "sender/SendProgress.h"
 #include "sender/Tokenizer.h"
 #include "smtp/HtmlSmtpCli.h"
-#include "translate/VorIdiom.h"
+#include "translate/VorIdioma.h"
 
 namespace qor {
 

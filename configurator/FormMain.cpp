@@ -172,7 +172,10 @@ void TFormMain::FormShow() {
 
 void TFormMain::btnOKClick() {
   MailSettings s;
-  if (auto refused = ReadConnectionTab(s)) {
+  std::optional<std::string> refused = ReadConnectionTab(s);
+  // Stored exactly or not at all: a line of the file cannot hold a control character.
+  if (auto bad = CheckPassword(txtEMailPassV.Text)) refused = "Password: " + *bad;
+  if (refused) {
     ShowMessageBox(*refused, "cfgQorEmail");
     return;
   }

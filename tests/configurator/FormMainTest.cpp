@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ConfigFileUpdate.h"
 #include "common/MailSettings.h"
 #include "configurator/FormMain.h"
 #include "platform/Application.h"
@@ -220,10 +221,9 @@ TEST_F(FormMainTest, TheConnectionTabShowsAndWritesItsKeysAndKeepsTheOthers) {
 
 TEST_F(FormMainTest, ABadConnectionValueKeepsTheWindowOpenAndWritesNothing) {
   const std::pair<TEdit TFormMain::*, const char*> cases[] = {
-      {&TFormMain::txtTimeout, "soon"},
-      {&TFormMain::txtProxyPort, "99999"},
-      {&TFormMain::txtTlsFingerprint, "ab:cd"},
-      {&TFormMain::txtPasswordCommand, "a\tb"},
+      {&TFormMain::txtTimeout, "soon"},         {&TFormMain::txtProxyPort, "99999"},
+      {&TFormMain::txtTlsFingerprint, "ab:cd"}, {&TFormMain::txtPasswordCommand, "a\tb"},
+      {&TFormMain::txtEMailPassV, "in\rside"},
   };
   for (const auto& [field, value] : cases) {
     form.FormShow();
@@ -232,6 +232,19 @@ TEST_F(FormMainTest, ABadConnectionValueKeepsTheWindowOpenAndWritesNothing) {
     EXPECT_FALSE(form.Closed()) << value;
     EXPECT_FALSE(fs::exists(form.ConfigPath)) << value;
   }
+}
+
+TEST_F(FormMainTest, OkKeepsWhatAnotherEditorChangedWhileTheWindowWasOpen) {
+  File("qorEmail.dat", "[SendMail]\r\nHost=old\r\nTlsFingerprintOnly=0\r\n");
+  form.FormShow();
+  UpdateConfigFile(form.ConfigPath, [](TIniFile& ini) {
+    ini.WriteString("SendMail", "TlsFingerprintOnly", "1");
+    ini.WriteString("SendMail", "Host", "theirs");
+  });
+  form.txtEMailHostV.Text = "mine";
+  form.btnOKClick();
+  EXPECT_EQ(Stored("Host"), "mine");             // the window's own key: the window wins
+  EXPECT_EQ(Stored("TlsFingerprintOnly"), "1");  // not on the window: kept
 }
 
 TEST_F(FormMainTest, ConnectionCaptionsComeFromTheChosenLanguageFile) {

@@ -1,5 +1,8 @@
 #include "platform/SignalCatcher.h"
 
+#include <sys/signalfd.h>
+#include <unistd.h>
+
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
@@ -58,6 +61,25 @@ int TSignalCatcher::TakeHeld() {
 void TSignalCatcher::Release() {
   const sigset_t set = CaughtSignals();
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+TSignalWake::TSignalWake() {
+  const sigset_t set = CaughtSignals();
+  ::pthread_sigmask(SIG_BLOCK, &set, &FOldMask);
+  FFd = ::signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+}
+
+TSignalWake::~TSignalWake() {
+  if (FFd >= 0) ::close(FFd);
+  ::pthread_sigmask(SIG_SETMASK, &FOldMask, nullptr);
+}
+
+bool TSignalWake::Pending() const {
+  sigset_t pending;
+  if (::sigpending(&pending) != 0) return false;
+  for (int s : {SIGTERM, SIGINT, SIGHUP})
+    if (sigismember(&pending, s) == 1) return true;
+  return false;
 }
 
 void EndBySignal(int Signal) {

@@ -4,6 +4,8 @@
 // Start-up work that runs before the loop (reading files, merging templates) is covered by a hold:
 // HoldSignals() first thing, the catcher's TakeHeld() at the start-up's safe points, and Release()
 // once the loop is about to run.
+#include <signal.h>
+
 #include <functional>
 #include <memory>
 
@@ -27,6 +29,27 @@ class TSignalCatcher {
  private:
   struct TImpl;
   std::unique_ptr<TImpl> F;
+};
+
+// A wait that must end on a signal (a modal message box): while a TSignalWake lives, SIGTERM,
+// SIGINT and SIGHUP are held and Fd() turns readable as soon as one of them is pending. The
+// signal is never taken here: when the wake ends, the mask it found comes back, so during the
+// start-up's hold the signal waits for the catcher's TakeHeld(), and once the loop runs it
+// reaches OnSignal through the loop, with the same log lines as at any other point.
+class TSignalWake {
+ public:
+  TSignalWake();
+  ~TSignalWake();
+  TSignalWake(const TSignalWake&) = delete;
+  TSignalWake& operator=(const TSignalWake&) = delete;
+  // -1 when the system gives no descriptor (the wait then cannot be woken).
+  int Fd() const { return FFd; }
+  // One of the three signals is pending now.
+  bool Pending() const;
+
+ private:
+  int FFd = -1;
+  sigset_t FOldMask;
 };
 
 // From now on SIGTERM, SIGINT and SIGHUP stay pending instead of acting, until a catcher takes

@@ -36,15 +36,16 @@ names another; created empty, mode 0600, when missing):
 )" + SettingsHelp() +
          R"(
 Exit status with /EXITCODE:
-  0   sent (or the /SAVE or /EML file written)
+  0   sent (or the /SAVE or /EML file written); a log file that cannot be written only warns
+  64  a switch's value cannot be used (a /LOGEMAIL address with a line break)
   66  command file missing or unreadable
   68  host not found
   69  connection refused, dropped or timed out
-  74  local file error (attachment or image unreadable, /SAVE, /EML or log file unwritable)
+  74  local file error (attachment or image unreadable, /SAVE or /EML unwritable)
   75  the server answered with another 4xx reply (try again later)
   76  the server answered with another 5xx reply, or a protocol error
   77  authentication refused
-  78  configuration unusable (file cannot be created, bad key file, bad TLS mode)
+  78  configuration unusable (cannot be read or created, bad key file, bad TLS mode)
 
 See qorSendM(1) for the command-file language.
 )";

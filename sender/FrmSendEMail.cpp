@@ -9,6 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/ModuleLoader.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -77,6 +78,7 @@ TfrmSendEMail::TfrmSendEMail(TComponent* owner)
 }
 
 TfrmSendEMail::~TfrmSendEMail() {
+  SetModuleLog(nullptr);
   CloseLogFile();
 }
 
@@ -159,6 +161,7 @@ void TfrmSendEMail::RunSequence() {
   Lang.ObjStart = &Application();
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
+  SetModuleLog([this](const std::string& text) { LogMessage(text); });
   InterruptIfSignalled();
   if (!Settings.KeyError.empty()) {
     SetOutcome(roConfig);

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "common/ConfigFileUpdate.h"
 #include "common/MailSettings.h"
+#include "common/SettingsSchema.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
@@ -17,6 +19,17 @@ void Place(TControl& c, TControl* parent, int left, int top, int width, int heig
   c.Parent = parent;
   c.Left = left, c.Top = top, c.Width = width, c.Height = height;
   c.Caption = std::move(caption);
+}
+
+// A list's items are the key's choices, in the order of the numbers the file stores.
+void SetChoices(TComboBox& list, const char* key) {
+  list.Items.Clear();
+  for (const char* item : FindSettingKey(key)->Choices) list.Items.Add(item);
+}
+
+// The list position of a stored number, or -1 (no selection) when it names no item.
+int ChoiceIndex(const TComboBox& list, int stored) {
+  return stored >= 0 && static_cast<std::size_t>(stored) < list.Items.Count() ? stored : -1;
 }
 
 }  // namespace
@@ -65,9 +78,7 @@ TFormMain::TFormMain(TComponent* owner)
   Place(txtEMailFromV, grp, 113, 67, 233, 21);
   Place(lblMailAuthV, grp, 14, 98, 81, 13, "Authentification");
   Place(cmbEMailAuthV, grp, 113, 94, 180, 21);
-  cmbEMailAuthV.Items = {"smtpAuthNone",      "smtpAuthPlain",    "smtpAuthLogin",
-                         "smtpAuthCramMD5",   "smtpAuthCramSha1", "smtpAuthNtlm",
-                         "smtpAuthAutoSelect"};
+  SetChoices(cmbEMailAuthV, "Auth");
   Place(lblMailUserV, grp, 14, 126, 81, 13, "Auth Username");
   Place(txtEMailUserV, grp, 113, 123, 233, 21);
   Place(lblMailPassV, grp, 14, 150, 81, 13, "Auth Password");
@@ -81,7 +92,7 @@ TFormMain::TFormMain(TComponent* owner)
   Place(chkUseSSL, &grpSSL, 8, 20, 175, 17, "Use SSL");
   Place(lblSslType, &grpSSL, 6, 42, 43, 13, "Type");
   Place(cmbSslType, &grpSSL, 37, 38, 148, 21);
-  cmbSslType.Items = {"None", "Implicit (TLS Connection)", "Explicit (STARTTLS)"};
+  SetChoices(cmbSslType, "SSLType");
   Place(btnOK, this, 11, 288, 75, 25, "&Ok");
   Place(btnCancel, this, 95, 288, 75, 25, "&Cancel");
   btnCancel.Cancel = true;
@@ -121,19 +132,23 @@ void TFormMain::FormShow() {
   cmbIdioma.Items.Clear();
   for (std::string& name : ListLanguageFiles(ProgramDir)) cmbIdioma.Items.Add(std::move(name));
   // Read only: a missing file is created by the first write, not by looking at it.
-  FIni = std::make_unique<TIniFile>(ConfigPath);
-  const MailSettings s = ReadMailSettings(*FIni, srConfigurator);
+  try {
+    CheckConfigReadable(ConfigPath);
+  } catch (const std::exception& e) {
+    ShowMessageBox(e.what(), "cfgQorEmail");  // OK refuses to replace it as well
+  }
+  const MailSettings s = ReadMailSettings(TIniFile(ConfigPath), srConfigurator);
   txtEMailHostV.Text = s.Host;
   txtEMailPortV.Text = s.Port;
   txtEMailFromV.Text = s.From;
-  cmbEMailAuthV.ItemIndex = s.Auth >= 0 && s.Auth < 7 ? s.Auth : -1;
+  cmbEMailAuthV.ItemIndex = ChoiceIndex(cmbEMailAuthV, s.Auth);
   txtEMailUserV.Text = s.Username;
   txtEMailPassV.Text = s.Password;
   chkSaveLogSend.Checked = s.SaveLog;
   cmbIdioma.ItemIndex = cmbIdioma.Items.IndexOf(s.Language);
   chkOemChars.Checked = s.OemChars;
   chkUseSSL.Checked = s.UseSSL;
-  cmbSslType.ItemIndex = s.SSLType >= 0 && s.SSLType < 3 ? s.SSLType : -1;
+  cmbSslType.ItemIndex = ChoiceIndex(cmbSslType, s.SSLType);
   // The password edit stays empty then; OK cannot overwrite the stored password, as encoding
   // fails with the same key.
   if (!s.KeyError.empty()) ShowMessageBox(s.KeyError, "cfgQorEmail");
@@ -153,8 +168,9 @@ void TFormMain::btnOKClick() {
   s.UseSSL = chkUseSSL.Checked;
   s.SSLType = cmbSslType.ItemIndex;
   try {
-    if (!FIni) FIni = std::make_unique<TIniFile>(ConfigPath);
-    WriteMailSettings(*FIni, s);
+    // Read again under the lock: keys the window does not hold, changed meanwhile by another
+    // editor, stay as that editor left them.
+    UpdateConfigFile(ConfigPath, [&s](TIniFile& ini) { WriteMailSettings(ini, s); });
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");
     return;

@@ -1,12 +1,11 @@
 #pragma once
 // cfgQorEmail's one window: the editor of the configuration file that qorSendM reads. It reads
-// the file when shown and writes every key, in the file's order, when OK is pressed.
-#include <memory>
+// the file when shown and, when OK is pressed, writes every key it holds, in the file's order,
+// into the file as it is then (keys changed meanwhile by another editor are kept).
 #include <string>
 #include <vector>
 
 #include "platform/Controls.h"
-#include "platform/IniFile.h"
 
 namespace qor {
 
@@ -55,10 +54,6 @@ class TFormMain : public TForm {
   void btnOKClick();
   void btnCancelClick();
   void btnMailDefPortVClick();
-
- private:
-  // Open from the moment the window is shown until the program ends.
-  std::unique_ptr<TIniFile> FIni;
 };
 
 // Language files offered beside the program: names ending in ".lng" in any case, leaving out

@@ -284,6 +284,14 @@ TEST_F(SslStreamTest, TrustNarrowedByTheConfiguration) {
     EXPECT_NE(out.text.find(c.text), std::string::npos) << out.text;
     server.Join();
   }
+  {
+    SCOPED_TRACE("trust file, no environment at all");
+    TEnv noDir("SSL_CERT_DIR", std::nullopt);
+    TTestServer server(Path("server.pem"), Path("server.key"));
+    const TOutcome out = Connect(server.Port, "localhost",
+                                 [&](TSslContext& ctx) { ctx.TlsTrustFile = Path("ca.pem"); });
+    EXPECT_FALSE(out.ec) << out.text;
+  }
   // A mismatch names both fingerprints: the server's, then the expected one.
   TTestServer server(Path("selfsigned.pem"), Path("selfsigned.key"));
   const TOutcome out = Connect(server.Port, "localhost", [&](TSslContext& ctx) {

@@ -61,7 +61,7 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .EditorDefault = "English.lng",
        .Check = scLanguage,
        .ShownBy = sbSendMailTab,
-       .Help = "language file in the program directory (default english.lng)"},
+       .Help = "language file in the language directory (default english.lng)"},
       {.Name = "OemChars",
        .Field = &M::OemChars,
        .Default = "0",

@@ -8,6 +8,7 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -115,7 +116,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& dir) {
 }
 
 std::string ConfigPathFromParams() {
-  std::string path = JoinPath(qor::ProgramDir(), kDefaultConfigName);
+  std::string path = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   for (int i = 1; i <= n; ++i)
     if (UpperCase(ParamStr(i)) == "/CFG") path = ParamStr(i + 1);
@@ -123,21 +124,27 @@ std::string ConfigPathFromParams() {
 }
 
 void TFormMain::FormCreate() {
-  ProgramDir = qor::ProgramDir();
+  // The editor looks in the program directory only for language files; an installed copy keeps
+  // them in its data directory.
+  ProgramDir = Layout().DataDir;
   ConfigPath = ConfigPathFromParams();
   Caption = Caption + " - Ver. " + kCfgVersion;
+  // An installed copy may edit one of several files; the caption says which.
+  if (Layout().Installed()) Caption = Caption + " - " + ConfigPath;
 }
 
 void TFormMain::FormShow() {
   cmbIdioma.Items.Clear();
   for (std::string& name : ListLanguageFiles(ProgramDir)) cmbIdioma.Items.Add(std::move(name));
   // Read only: a missing file is created by the first write, not by looking at it.
+  // An installed copy shows the system file's values while the user has none of their own.
+  const std::string from = ReadableConfigFile(ConfigPath);
   try {
-    CheckConfigReadable(ConfigPath);
+    CheckConfigReadable(from);
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");  // OK refuses to replace it as well
   }
-  const MailSettings s = ReadMailSettings(TIniFile(ConfigPath), srConfigurator);
+  const MailSettings s = ReadMailSettings(TIniFile(from), srConfigurator);
   txtEMailHostV.Text = s.Host;
   txtEMailPortV.Text = s.Port;
   txtEMailFromV.Text = s.From;
@@ -168,9 +175,12 @@ void TFormMain::btnOKClick() {
   s.UseSSL = chkUseSSL.Checked;
   s.SSLType = cmbSslType.ItemIndex;
   try {
+    // Values read from the system file are written to the user's own, which starts as its copy.
+    PrepareConfigForWriting(ConfigPath);
     // Read again under the lock: keys the window does not hold, changed meanwhile by another
     // editor, stay as that editor left them.
     UpdateConfigFile(ConfigPath, [&s](TIniFile& ini) { WriteMailSettings(ini, s); });
+    FinishConfigWrite(ConfigPath);
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");
     return;

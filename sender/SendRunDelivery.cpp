@@ -25,13 +25,18 @@ std::string ToUtf8(const std::string& s) {
 
 void TSendRun::StartSend() {
   Fields.Reset();
-  if (!FileExists(CommandFilePath)) {
+  // "-": the command file comes from standard input; there is nothing to delete afterwards.
+  const bool fromStdin = CommandFilePath == "-";
+  if (!fromStdin && !FileExists(CommandFilePath)) {
     SetOutcome(roNoInput);
     Failed = true;
     return;
   }
   try {
-    Fields.CommandLines.LoadFromFile(CommandFilePath);
+    if (fromStdin)
+      Fields.CommandLines.SetText(ReadStandardInput());
+    else
+      Fields.CommandLines.LoadFromFile(CommandFilePath);
   } catch (const std::exception&) {
     SetOutcome(roNoInput);
     throw;
@@ -39,7 +44,7 @@ void TSendRun::StartSend() {
   Reader.OemChars = Settings.OemChars;
   Reader.ReadCommandFile();
   // Deleted before anything is sent, whatever the outcome.
-  if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  if (DeleteCommandFile && !fromStdin && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
   if (!SavePath.empty()) {
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;

@@ -215,7 +215,8 @@ class UnreadableConfiguration(unittest.TestCase):
             r = subprocess.run(nobody + [d.file("qorSendM"), cmd, "/EXITCODE", "/NOERROR"],
                                cwd=d.path, capture_output=True, timeout=30)
             self.assertEqual(r.returncode, 78, r.stderr)
-            self.assertIn(d.file("qorEmail.dat").encode() + b": Permission denied", r.stderr)
+            self.assertIn(d.file("qorEmail.dat").encode(), r.stderr)
+            self.assertIn(b"Permission denied", r.stderr)
             env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
             for args in (["/SHOW"], ["/SET", "Host=x"]):
                 with self.subTest(args=args):

@@ -14,6 +14,7 @@
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/InstallLayout.h"
+#include "platform/ModuleLoader.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -61,6 +62,7 @@ TSendRun::TSendRun(TComponent* owner, TApplication& app)
 }
 
 TSendRun::~TSendRun() {
+  SetModuleLog(nullptr);
   CloseLogFile();
 }
 
@@ -167,6 +169,7 @@ void TSendRun::RunSequence() {
   Lang.ObjStart = &FApp;
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
+  SetModuleLog([this](const std::string& text) { LogMessage(text); });
   InterruptIfSignalled();
   if (!Settings.KeyError.empty()) {
     SetOutcome(roConfig);

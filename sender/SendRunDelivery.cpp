@@ -3,6 +3,7 @@
 // report goes through smtpLog's blocking requests.
 #include <sys/stat.h>
 
+#include "platform/CodePage.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -16,8 +17,6 @@ namespace qor {
 
 namespace {
 
-constexpr int kUtf8 = 65001;
-
 // The page as the template and its values make it, once the values' tags are told apart.
 void RemoveAllValueMarks(TStringList& lines) {
   for (std::string& line : lines)
@@ -25,7 +24,7 @@ void RemoveAllValueMarks(TStringList& lines) {
 }
 
 std::string ToUtf8(const std::string& s) {
-  return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
+  return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kCodePageUtf8);
 }
 
 }  // namespace

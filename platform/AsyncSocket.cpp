@@ -66,7 +66,7 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
   auto guard = Guard();
   TSocketFamily family = SocketFamily;
   auto done = [this, guard, family](const std::error_code& ec,
-                                    asio::ip::tcp::resolver::results_type results) {
+                                    const asio::ip::tcp::resolver::results_type& results) {
     if (!guard()) return;
     int err = WinsockErrorFromErrorCode(ec);
     if (!err) {

@@ -28,7 +28,7 @@ class TAsyncSocket : public TLineSocket {
   explicit TAsyncSocket(asio::io_context& io);
   ~TAsyncSocket() override;
 
-  static constexpr std::size_t kTransmitChunk = 64 * 1024;
+  static constexpr std::size_t kTransmitChunk = std::size_t{64} * 1024;
 
   void DnsLookup(const std::string& host) override;
   std::string DnsResult() const override { return FDnsResult; }
@@ -98,7 +98,7 @@ class TAsyncSocket : public TLineSocket {
 
   TLineBuffer FRcv{8192};
   // Left uninitialised: a session of short replies then touches one page of it, not sixteen.
-  static constexpr std::size_t kRcvChunk = 64 * 1024;
+  static constexpr std::size_t kRcvChunk = std::size_t{64} * 1024;
   std::unique_ptr<char[]> FRcvChunk{new char[kRcvChunk]};
   std::string FPendingLine;
   bool FHasLine = false;

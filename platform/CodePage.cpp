@@ -76,26 +76,27 @@ constexpr CodePageName kCodePageNames[] = {
 class ConverterCache {
  public:
   ~ConverterCache() {
-    for (auto& [key, cd] : Open)
+    for (auto& [key, cd] : FOpen)
       if (cd != Invalid()) iconv_close(cd);
   }
   // toWide: code page -> UTF-16; otherwise UTF-16 -> code page. Returns Invalid() when unknown.
   iconv_t Get(int codePage, bool toWide) {
     long long key = static_cast<long long>(codePage) * 2 + (toWide ? 1 : 0);
-    auto it = Open.find(key);
-    if (it == Open.end()) {
+    auto it = FOpen.find(key);
+    if (it == FOpen.end()) {
       const char* name = IconvNameOfCodePage(codePage);
       iconv_t cd = Invalid();
       if (name) cd = toWide ? iconv_open(kUtf16, name) : iconv_open(name, kUtf16);
-      it = Open.emplace(key, cd).first;
+      it = FOpen.emplace(key, cd).first;
     }
     if (it->second != Invalid()) iconv(it->second, nullptr, nullptr, nullptr, nullptr);  // reset
     return it->second;
   }
+  // iconv_open's failure value. NOLINTNEXTLINE(performance-no-int-to-ptr)
   static iconv_t Invalid() { return reinterpret_cast<iconv_t>(-1); }
 
  private:
-  std::unordered_map<long long, iconv_t> Open;
+  std::unordered_map<long long, iconv_t> FOpen;
 };
 
 ConverterCache& Converters() {
@@ -106,21 +107,21 @@ ConverterCache& Converters() {
 // UTF-16 text that lives in a fixed buffer while it is short and on the heap beyond that.
 class WideBuffer {
  public:
-  char16_t* Data() { return Heap.empty() ? Fixed : Heap.data(); }
-  std::size_t Capacity() const { return Heap.empty() ? kFixed : Heap.size(); }
+  char16_t* Data() { return FHeap.empty() ? FFixed : FHeap.data(); }
+  std::size_t Capacity() const { return FHeap.empty() ? kFixed : FHeap.size(); }
   void Reserve(std::size_t units) {
-    if (units > Capacity()) Heap.resize(units);
+    if (units > Capacity()) FHeap.resize(units);
   }
   void Grow(std::size_t used) {
     std::vector<char16_t> bigger(Capacity() * 2);
     std::copy_n(Data(), used, bigger.data());
-    Heap.swap(bigger);
+    FHeap.swap(bigger);
   }
 
  private:
   static constexpr std::size_t kFixed = 2048;
-  char16_t Fixed[kFixed];
-  std::vector<char16_t> Heap;
+  char16_t FFixed[kFixed];
+  std::vector<char16_t> FHeap;
 };
 
 // Decodes into buf; returns the number of units. Invalid or truncated input gives U+FFFD per

@@ -11,12 +11,15 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const noexcept { return "Exception"; }
 };
 
+// Name and Base stand where only a name can: they cannot be parenthesised.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QOR_EXCEPTION(Name, Base)                                     \
   class Name : public Base {                                          \
    public:                                                            \
     explicit Name(const std::string& msg) : Base(msg) {}              \
     const char* ClassName() const noexcept override { return #Name; } \
   }
+// NOLINTEND(bugprone-macro-parentheses)
 
 QOR_EXCEPTION(EInOutError, Exception);  // file could not be opened, read or written
 QOR_EXCEPTION(EIniFileException, Exception);

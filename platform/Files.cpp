@@ -23,14 +23,14 @@ std::vector<std::string>& Params() {
 }  // namespace
 
 std::string ProgramDir() {
-  static const std::string dir = [] {
+  static const std::string kDir = [] {
     std::error_code ec;
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     std::string d = ec ? std::string(".") : exe.parent_path().string();
     while (d.size() > 1 && d.back() == '/') d.pop_back();
     return d;
   }();
-  return dir;
+  return kDir;
 }
 
 void SetParams(int argc, char** argv) {

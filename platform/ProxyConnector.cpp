@@ -11,7 +11,7 @@ namespace qor {
 
 namespace {
 
-constexpr std::size_t kHttpReplyLimit = 16 * 1024;
+constexpr std::size_t kHttpReplyLimit = std::size_t{16} * 1024;
 
 // What the proxy said, fit for a log line: printable ASCII, bounded.
 std::string Printable(std::string_view s) {
@@ -125,7 +125,8 @@ void TProxyConnector::Start(TDone done) {
     return;
   }
   auto self = shared_from_this();
-  auto resolved = [self](const std::error_code& err, asio::ip::tcp::resolver::results_type r) {
+  auto resolved = [self](const std::error_code& err,
+                         const asio::ip::tcp::resolver::results_type& r) {
     if (self->Gone()) return;
     if (err || r.empty()) {
       self->Finish(err ? WinsockErrorFromErrorCode(err) : WSANO_DATA);

@@ -48,16 +48,16 @@ struct TSignalCatcher::TImpl {
   }
 };
 
-TSignalCatcher::TSignalCatcher(std::function<void(int Signal)> OnSignal) : F(new TImpl) {
-  F->OnSignal = std::move(OnSignal);
-  F->Wait();
+TSignalCatcher::TSignalCatcher(std::function<void(int signalNumber)> onSignal) : FImpl(new TImpl) {
+  FImpl->OnSignal = std::move(onSignal);
+  FImpl->Wait();
   gCatcher = this;
 }
 
 TSignalCatcher::~TSignalCatcher() {
   if (gCatcher == this) gCatcher = nullptr;
   std::error_code ignored;
-  F->Set.cancel(ignored);
+  FImpl->Set.cancel(ignored);
 }
 
 int TSignalCatcher::TakeHeld() {
@@ -90,7 +90,7 @@ TSignalWake::~TSignalWake() {
     if (const int s = ::sigtimedwait(&set, nullptr, &now); s > 0) {
       gWoken = s;
       asio::post(Application().Io(), [] {
-        if (gCatcher && gWoken) gCatcher->F->OnSignal(std::exchange(gWoken, 0));
+        if (gCatcher && gWoken) gCatcher->FImpl->OnSignal(std::exchange(gWoken, 0));
       });
     }
   }
@@ -106,18 +106,18 @@ bool TSignalWake::Pending() const {
   return false;
 }
 
-void EndBySignal(int Signal) {
+void EndBySignal(int signalNumber) {
   std::fflush(nullptr);
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  ::sigaction(Signal, &dfl, nullptr);
+  ::sigaction(signalNumber, &dfl, nullptr);
   sigset_t set;
   sigemptyset(&set);
-  sigaddset(&set, Signal);
+  sigaddset(&set, signalNumber);
   ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(Signal);
-  std::_Exit(128 + Signal);  // only if the default action did not end the process
+  ::raise(signalNumber);
+  std::_Exit(128 + signalNumber);  // only if the default action did not end the process
 }
 
 }  // namespace qor

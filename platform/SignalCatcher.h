@@ -13,16 +13,16 @@ namespace qor {
 
 class TSignalCatcher {
  public:
-  // From now on each of the three signals calls OnSignal(signal number) on the event loop
+  // From now on each of the three signals calls onSignal(signal number) on the event loop
   // instead of ending the process. A signal that arrives while the loop is not running waits
   // for it.
-  explicit TSignalCatcher(std::function<void(int Signal)> OnSignal);
+  explicit TSignalCatcher(std::function<void(int signalNumber)> onSignal);
   ~TSignalCatcher();
   // One of the three signals that arrived during the hold, or that ended a message box's wait
   // (TSignalWake), taken: its number, or 0 when there is none. A caller whose box returned
   // false calls it to end the run at once rather than when the loop next runs.
   int TakeHeld();
-  // Ends the hold: a signal still pending, and every later one, reaches OnSignal through the loop.
+  // Ends the hold: a signal still pending, and every later one, reaches onSignal through the loop.
   void Release();
   TSignalCatcher(const TSignalCatcher&) = delete;
   TSignalCatcher& operator=(const TSignalCatcher&) = delete;
@@ -30,7 +30,7 @@ class TSignalCatcher {
  private:
   friend class TSignalWake;
   struct TImpl;
-  std::unique_ptr<TImpl> F;
+  std::unique_ptr<TImpl> FImpl;
 };
 
 // A wait that must end on a signal (a modal message box): while a TSignalWake lives, SIGTERM,
@@ -59,7 +59,7 @@ class TSignalWake {
 // them or releases the hold. Call it before any work a signal should not cut short or go unseen.
 void HoldSignals();
 
-// Ends the process by Signal with its default action, so the caller sees how it ended.
-[[noreturn]] void EndBySignal(int Signal);
+// Ends the process by signalNumber with its default action, so the caller sees how it ended.
+[[noreturn]] void EndBySignal(int signalNumber);
 
 }  // namespace qor

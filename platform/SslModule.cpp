@@ -42,27 +42,27 @@ std::string SslErrorText(unsigned long code) {
 
 std::string TCryptoModule::Digest(TDigestKind kind, std::string_view data) const {
   unsigned char out[QOR_MAX_DIGEST];
-  const std::size_t n = F.digest(kind, data.data(), data.size(), out);
+  const std::size_t n = FApi.digest(kind, data.data(), data.size(), out);
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
 std::string TCryptoModule::Hmac(TDigestKind kind, std::string_view key,
                                 std::string_view data) const {
   unsigned char out[QOR_MAX_DIGEST];
-  const std::size_t n = F.hmac(kind, key.data(), key.size(), data.data(), data.size(), out);
+  const std::size_t n = FApi.hmac(kind, key.data(), key.size(), data.data(), data.size(), out);
   return std::string(reinterpret_cast<char*>(out), n);
 }
 
 std::string TCryptoModule::DesEncryptBlock(std::string_view key8, std::string_view block8) const {
   if (key8.size() != 8 || block8.size() != 8) return {};
   unsigned char out[8];
-  if (F.des_encrypt_block(Bytes(key8), Bytes(block8), out) != 1) return {};
+  if (FApi.des_encrypt_block(Bytes(key8), Bytes(block8), out) != 1) return {};
   return std::string(reinterpret_cast<char*>(out), 8);
 }
 
 bool TSslSession::SetServerName(const std::string& host, bool isAddress, std::string& err) {
   char text[kTextSize] = "";
-  if (F.set_server_name(FSession, host.c_str(), isAddress ? 1 : 0, text, sizeof text) == 1)
+  if (FApi.set_server_name(FSession, host.c_str(), isAddress ? 1 : 0, text, sizeof text) == 1)
     return true;
   err = text;
   return false;
@@ -79,7 +79,7 @@ int TSslSession::CallHook(void* self, X509* cert, int depth, int ok) {
 
 void TSslSession::SetVerifyHook(TVerifyHook hook) {
   FHook = std::move(hook);
-  F.set_verify_hook(FSession, FHook ? &CallHook : nullptr, this);
+  FApi.set_verify_hook(FSession, FHook ? &CallHook : nullptr, this);
 }
 
 TSslWant TSslSession::Take(const qor_ssl_result& r, std::size_t* bytes, TSslError& err,
@@ -92,39 +92,39 @@ TSslWant TSslSession::Take(const qor_ssl_result& r, std::size_t* bytes, TSslErro
 
 TSslWant TSslSession::Handshake(TSslError& err, unsigned long& code) {
   qor_ssl_result r{};
-  F.handshake(FSession, &r);
+  FApi.handshake(FSession, &r);
   return Take(r, nullptr, err, code);
 }
 
 TSslWant TSslSession::Read(void* data, std::size_t size, std::size_t& bytes, TSslError& err,
                            unsigned long& code) {
   qor_ssl_result r{};
-  F.read(FSession, data, size, &r);
+  FApi.read(FSession, data, size, &r);
   return Take(r, &bytes, err, code);
 }
 
 TSslWant TSslSession::Write(const void* data, std::size_t size, std::size_t& bytes, TSslError& err,
                             unsigned long& code) {
   qor_ssl_result r{};
-  F.write(FSession, data, size, &r);
+  FApi.write(FSession, data, size, &r);
   return Take(r, &bytes, err, code);
 }
 
 TSslWant TSslSession::Shutdown(TSslError& err, unsigned long& code) {
   qor_ssl_result r{};
-  F.shutdown(FSession, &r);
+  FApi.shutdown(FSession, &r);
   return Take(r, nullptr, err, code);
 }
 
 std::string TSslSession::Description() {
   char text[kTextSize] = "";
-  F.description(FSession, text, sizeof text);
+  FApi.description(FSession, text, sizeof text);
   return text;
 }
 
 std::string TSslSession::FailureText(TSslError err, unsigned long code) {
   char text[kTextSize] = "";
-  F.failure_text(FSession, err, code, text, sizeof text);
+  FApi.failure_text(FSession, err, code, text, sizeof text);
   return text;
 }
 

@@ -24,6 +24,8 @@
 #include "platform/Exception.h"
 
 extern "C" {
+// The modules' C interface keeps C's names.
+// NOLINTBEGIN(readability-identifier-naming)
 
 // --- libqorcrypto.so ---
 // Digests and HMACs write at most QOR_MAX_DIGEST bytes into out and return how many; 0 when the
@@ -113,6 +115,7 @@ struct qor_ssl_api {
 // Entry points of the modules (the names looked up after dlopen).
 const qor_crypto_api* qor_crypto_module();
 const qor_ssl_api* qor_ssl_module();
+// NOLINTEND(readability-identifier-naming)
 }
 
 namespace qor {
@@ -124,7 +127,7 @@ enum TDigestKind : int { dkMd4, dkMd5, dkSha1 };
 
 class TCryptoModule {
  public:
-  explicit TCryptoModule(const qor_crypto_api& api) : F(api) {}
+  explicit TCryptoModule(const qor_crypto_api& api) : FApi(api) {}
   // Digest of data; empty when the algorithm is not available.
   std::string Digest(TDigestKind kind, std::string_view data) const;
   // HMAC (RFC 2104) of data keyed with key (an empty key is allowed); empty on failure.
@@ -133,7 +136,7 @@ class TCryptoModule {
   std::string DesEncryptBlock(std::string_view key8, std::string_view block8) const;
 
  private:
-  const qor_crypto_api& F;
+  const qor_crypto_api& FApi;
 };
 
 // --- the program's side of libqorssl.so ---
@@ -160,8 +163,8 @@ enum TSslError : int {
 class TSslSession {
  public:
   using TVerifyHook = std::function<bool(X509* cert, int depth, bool ok)>;
-  TSslSession(const qor_ssl_api& api, qor_ssl_session* session) : F(api), FSession(session) {}
-  ~TSslSession() { F.session_free(FSession); }
+  TSslSession(const qor_ssl_api& api, qor_ssl_session* session) : FApi(api), FSession(session) {}
+  ~TSslSession() { FApi.session_free(FSession); }
   TSslSession(const TSslSession&) = delete;
   TSslSession& operator=(const TSslSession&) = delete;
 
@@ -178,14 +181,14 @@ class TSslSession {
                  unsigned long& code);
   TSslWant Shutdown(TSslError& err, unsigned long& code);
   std::size_t TakeOutput(char* data, std::size_t size) {
-    return F.take_output(FSession, data, size);
+    return FApi.take_output(FSession, data, size);
   }
   std::size_t PutInput(const char* data, std::size_t size) {
-    return F.put_input(FSession, data, size);
+    return FApi.put_input(FSession, data, size);
   }
 
-  SSL* Native() { return F.native(FSession); }
-  X509* PeerCertificate() { return F.peer_certificate(FSession); }
+  SSL* Native() { return FApi.native(FSession); }
+  X509* PeerCertificate() { return FApi.peer_certificate(FSession); }
   std::string Description();
   std::string FailureText(TSslError err, unsigned long code);
 
@@ -194,7 +197,7 @@ class TSslSession {
                        unsigned long& code);
   static int CallHook(void* self, X509* cert, int depth, int ok);
 
-  const qor_ssl_api& F;
+  const qor_ssl_api& FApi;
   qor_ssl_session* FSession;
   TVerifyHook FHook;
 };

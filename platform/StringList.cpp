@@ -133,7 +133,7 @@ void TStringList::SaveToFile(const std::string& path) const {
   if (fd < 0) throw EInOutError("Cannot create file \"" + path + "\". " + std::strerror(errno));
   // Lines are gathered into large writes: a merged template has hundreds of thousands.
   std::string buf;
-  buf.reserve(64 * 1024);
+  buf.reserve(std::size_t{64} * 1024);
   bool ok = true;
   for (const std::string& l : Lines) {
     if (buf.size() + l.size() + 2 > buf.capacity()) {

@@ -67,13 +67,13 @@ std::string VisibleText(std::string_view text) {
     const bool c1Utf8 = c == 0xC2 && i + 1 < text.size() &&
                         static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
                         static_cast<unsigned char>(text[i + 1]) <= 0x9F;
-    if ((c < 0x20 && c != '\t') || c == 0x7F || UndefinedIn1252(c)) {
+    // A backslash before x would read as one of our escapes.
+    const bool escapeLike = c == '\\' && i + 1 < text.size() && text[i + 1] == 'x';
+    if ((c < 0x20 && c != '\t') || c == 0x7F || UndefinedIn1252(c) || escapeLike) {
       Escape(out, c);
     } else if (c1Utf8) {
       Escape(out, c);
       Escape(out, static_cast<unsigned char>(text[++i]));
-    } else if (c == '\\' && i + 1 < text.size() && text[i + 1] == 'x') {
-      Escape(out, c);
     } else {
       out += static_cast<char>(c);
     }

@@ -79,8 +79,8 @@ std::string VerifyText(long result, const std::string& host) {
 
 // Slot of the SSL object that points back to its session, for the verify callbacks.
 int SessionIndex() {
-  static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-  return index;
+  static const int kIndex = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+  return kIndex;
 }
 
 // What the context pins: the server's certificate by its SHA-256.

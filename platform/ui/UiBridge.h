@@ -12,6 +12,8 @@
 #include <vector>
 
 extern "C" {
+// The modules' C interface keeps C's names.
+// NOLINTBEGIN(readability-identifier-naming)
 
 typedef struct qor_ui_widget qor_ui_widget;  // owned by the module: destroy_widget
 
@@ -61,6 +63,7 @@ struct qor_ui_api {
 
 // The module's one entry point: the toolkit on an opened display, or nullptr when none opens.
 const qor_ui_api* qor_ui_toolkit();
+// NOLINTEND(readability-identifier-naming)
 }
 
 namespace qor::ui {

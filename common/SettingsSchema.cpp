@@ -267,7 +267,7 @@ std::optional<std::string> SettingsProblem(const MailSettings& s) {
 
 std::string ShowSettingValue(const TIniFile& ini, const TSettingKey& key) {
   const std::string def = key.EditorDefault ? key.EditorDefault : key.Default;
-  const std::string stored = ini.ReadString(kConfigSection, key.Name, def);
+  std::string stored = ini.ReadString(kConfigSection, key.Name, def);
   if (key.Scrambled) return stored.empty() ? std::string() : "********";
   if (std::holds_alternative<int MailSettings::*>(key.Field))
     return IntToStr(StrToIntDef(stored, StrToIntDef(def, 0)));

@@ -342,7 +342,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   void DataReply();
   void QuitReply();
   void QuitCloseReply();
-  void ApplyAuth(TSmtpAuthAction act);
+  void ApplyAuth(const TSmtpAuthAction& act);
   // Fails the request just begun (500, nothing sent) when FromName (Sender) or an entry of
   // RcptName (Recipients) holds CR, LF or NUL; true then.
   bool RefuseBadAddresses(bool sender, bool recipients);

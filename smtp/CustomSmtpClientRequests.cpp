@@ -189,7 +189,7 @@ void TCustomSmtpClient::AuthReply() {
   ApplyAuth(FAuthSession.Reply(FStatusCode, FLastResponse));
 }
 
-void TCustomSmtpClient::ApplyAuth(TSmtpAuthAction act) {
+void TCustomSmtpClient::ApplyAuth(const TSmtpAuthAction& act) {
   if (act.Outcome == TSmtpAuthOutcome::Send) {
     FAuthExpected = act.ExpectedCode;
     SendStep(stepAuth, act.Line, &act.Shown);

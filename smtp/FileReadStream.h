@@ -17,7 +17,7 @@ class TFileReadBuf : public std::streambuf {
  public:
   // Throws EInOutError when the file cannot be opened (or is not a regular file). A file smaller
   // than bufSize gets a buffer of its own size.
-  explicit TFileReadBuf(const std::string& path, std::size_t bufSize = 64 * 1024);
+  explicit TFileReadBuf(const std::string& path, std::size_t bufSize = std::size_t{64} * 1024);
   ~TFileReadBuf() override;
 
   const std::string& Path() const { return FPath; }

@@ -95,7 +95,8 @@ std::string NtlmAnsiToOem(std::string_view ansi) {
   if (ascii) return std::string(ansi);
   std::string out;
   iconv_t cd = iconv_open("CP850", "WINDOWS-1252");
-  if (cd == reinterpret_cast<iconv_t>(-1)) {  // no converter: keep ASCII, mark the rest
+  // No converter (iconv_open's failure value): keep ASCII, mark the rest.
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     for (char ch : ansi) out.push_back(static_cast<unsigned char>(ch) < 0x80 ? ch : '?');
     return out;
   }
@@ -115,9 +116,7 @@ std::string NtlmAnsiUpperCase(std::string_view ansi) {
   std::string out(ansi);
   for (char& ch : out) {
     const auto b = static_cast<unsigned char>(ch);
-    if (b >= 'a' && b <= 'z')
-      ch = static_cast<char>(b - 32);
-    else if ((b >= 0xE0 && b <= 0xFE && b != 0xF7))  // à..þ except ÷
+    if ((b >= 'a' && b <= 'z') || (b >= 0xE0 && b <= 0xFE && b != 0xF7))  // a..z, à..þ except ÷
       ch = static_cast<char>(b - 32);
     else if (b == 0x9A || b == 0x9C || b == 0x9E)  // š œ ž
       ch = static_cast<char>(b - 16);

@@ -56,15 +56,15 @@ void TCommandReader::ReadCommandFile() {
   Fields.InMemo = false;
   Fields.MemoText.clear();
   Budget = TSubstitutionBudget();
-  BudgetReported = false;
-  Pastes.Detach();  // the fields may have been reset since the last run
+  FBudgetReported = false;
+  FPastes.Detach();  // the fields may have been reset since the last run
 
   const std::size_t count = Fields.CommandLines.Count();
-  BlocksAhead = 0;
-  for (const std::string& line : Fields.CommandLines) BlocksAhead += LooksLikeBlock(line);
+  FBlocksAhead = 0;
+  for (const std::string& line : Fields.CommandLines) FBlocksAhead += LooksLikeBlock(line);
   for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
     const std::string& line = Fields.CommandLines[i];
-    LineNumber = i + 1;
+    FLineNumber = i + 1;
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);
@@ -80,7 +80,7 @@ void TCommandReader::ReadCommandFile() {
 
   std::vector<std::string>().swap(Fields.CommandLines.Lines);
   FlushPastes();
-  Pastes.Detach();
+  FPastes.Detach();
   if (!Fields.TemplateLines.Empty()) {
     RemoveTemplateCommands(Fields.TemplateLines);
     SubstituteVariables(Fields.TemplateLines);

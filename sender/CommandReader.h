@@ -94,7 +94,7 @@ class TCommandReader {
   // Rows pasted into Fields.TemplateLines are queued and reach the list at FlushPastes (done by
   // ReadCommandFile before its end processing); pastes into any other list land at once.
   void PasteBlock(std::string_view blockName, std::string_view pasteName, TStringList& lines);
-  void FlushPastes() { Pastes.Flush(); }
+  void FlushPastes() { FPastes.Flush(); }
   // Deletes every line whose first "?-->" stands after its first "<!--?".
   void RemoveTemplateCommands(TStringList& lines);
   // Replaces the variable markers of every line (see SubstituteLine for the bounding rules).
@@ -114,10 +114,10 @@ class TCommandReader {
   void Warn(const std::string& text);
   void NoteBudget();
 
-  TPasteIndex Pastes;
-  bool BudgetReported = false;
-  std::size_t LineNumber = 0;   // of the command-file line being read, from 1
-  std::size_t BlocksAhead = 0;  // BLOCK commands of the command file not run yet (a guess)
+  TPasteIndex FPastes;
+  bool FBudgetReported = false;
+  std::size_t FLineNumber = 0;   // of the command-file line being read, from 1
+  std::size_t FBlocksAhead = 0;  // BLOCK commands of the command file not run yet (a guess)
 };
 
 }  // namespace qor

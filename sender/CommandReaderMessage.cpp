@@ -99,7 +99,7 @@ std::string CleanName(std::string_view name) {
 }  // namespace
 
 void TCommandReader::Warn(const std::string& text) {
-  if (LogMessage) LogMessage("Line " + IntToStr(static_cast<long long>(LineNumber)) + ": " + text);
+  if (LogMessage) LogMessage("Line " + IntToStr(static_cast<long long>(FLineNumber)) + ": " + text);
 }
 
 void TCommandReader::AddRecipient(const char* command, std::string& field,

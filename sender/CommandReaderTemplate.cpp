@@ -31,7 +31,7 @@ void TCommandReader::CmdTemplate() {
 }
 
 void TCommandReader::LoadTemplate(const std::string& path) {
-  Pastes.Detach();  // rows queued for the old template go with it
+  FPastes.Detach();  // rows queued for the old template go with it
   Fields.TemplateLines.Clear();
   TStringList file;
   file.LoadFromFile(path);
@@ -86,7 +86,7 @@ bool TCommandReader::ParseTemplateCommand(std::string_view line) {
 }
 
 void TCommandReader::CmdBlock() {
-  if (BlocksAhead > 0) --BlocksAhead;
+  if (FBlocksAhead > 0) --FBlocksAhead;
   Tok.TokenCursor = 0;
   std::string block = UpperCase(Trim(Tok.NextToken()));
   std::string paste = UpperCase(Trim(Tok.NextToken()));
@@ -107,11 +107,11 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
   }
   std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";
   if (&lines == &Fields.TemplateLines) {
-    if (!Pastes.IsAttachedTo(lines)) Pastes.Attach(lines);
+    if (!FPastes.IsAttachedTo(lines)) FPastes.Attach(lines);
     // Room for the rows of the BLOCK commands still to come: a large merge's rows are then
     // neither moved while they grow nor held twice when they join the template.
-    Pastes.Reserve(marker, rows.Count() * (BlocksAhead + 1));
-    Pastes.Paste(marker, std::move(rows.Lines));
+    FPastes.Reserve(marker, rows.Count() * (FBlocksAhead + 1));
+    FPastes.Paste(marker, std::move(rows.Lines));
   } else {
     TPasteIndex once;
     once.Attach(lines);
@@ -121,9 +121,9 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
 }
 
 void TCommandReader::RemoveTemplateCommands(TStringList& lines) {
-  if (Pastes.IsAttachedTo(lines)) {
-    Pastes.Flush();
-    Pastes.Detach();
+  if (FPastes.IsAttachedTo(lines)) {
+    FPastes.Flush();
+    FPastes.Detach();
   }
   // In place: a merged template of many rows is not held twice.
   std::erase_if(lines.Lines, [](const std::string& line) {
@@ -134,9 +134,9 @@ void TCommandReader::RemoveTemplateCommands(TStringList& lines) {
 }
 
 void TCommandReader::SubstituteVariables(TStringList& lines) {
-  if (Pastes.IsAttachedTo(lines)) {
-    Pastes.Flush();
-    Pastes.Detach();
+  if (FPastes.IsAttachedTo(lines)) {
+    FPastes.Flush();
+    FPastes.Detach();
   }
   // A line without "<?" holds no marker and stays as it is: no copy for it.
   for (std::string& line : lines)
@@ -146,8 +146,8 @@ void TCommandReader::SubstituteVariables(TStringList& lines) {
 }
 
 void TCommandReader::NoteBudget() {
-  if (!Budget.Exhausted || BudgetReported) return;
-  BudgetReported = true;
+  if (!Budget.Exhausted || FBudgetReported) return;
+  FBudgetReported = true;
   if (LogMessage)
     LogMessage("Template variables: substitution limit reached, some values were left out.");
 }

@@ -27,12 +27,12 @@ class TBlockList {
   // Index of the first block whose Name equals UpperCase(name); -1 when there is none.
   int FindBlock(std::string_view name) const;
   void FreeBlocks();
-  std::size_t Count() const { return Items.size(); }
-  const TBlocks& operator[](std::size_t i) const { return Items[i]; }
+  std::size_t Count() const { return FItems.size(); }
+  const TBlocks& operator[](std::size_t i) const { return FItems[i]; }
 
  private:
-  std::vector<TBlocks> Items;
-  std::unordered_map<std::string, int> First;  // name -> first index, so a paste never scans
+  std::vector<TBlocks> FItems;
+  std::unordered_map<std::string, int> FFirst;  // name -> first index, so a paste never scans
 };
 
 struct TMessageFields {

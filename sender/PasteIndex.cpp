@@ -33,51 +33,51 @@ std::string PasteComparisonText(const std::string& line) {
 }
 
 void TPasteIndex::Attach(TStringList& lines) {
-  List = &lines;
-  HasQueued = false;
+  FList = &lines;
+  FHasQueued = false;
   Rebuild();
 }
 
 void TPasteIndex::Detach() {
-  List = nullptr;
-  FirstLine.clear();
-  Queued.clear();
-  HasQueued = false;
+  FList = nullptr;
+  FFirstLine.clear();
+  FQueued.clear();
+  FHasQueued = false;
 }
 
 void TPasteIndex::Rebuild() {
-  Stale = false;
-  FirstLine.clear();
-  Queued.clear();
-  IndexedCount = List->Count();
-  for (std::size_t i = 0; i < List->Count(); ++i)
-    if (HoldsCommand((*List)[i])) FirstLine.emplace(PasteComparisonText((*List)[i]), i);
+  FStale = false;
+  FFirstLine.clear();
+  FQueued.clear();
+  FIndexedCount = FList->Count();
+  for (std::size_t i = 0; i < FList->Count(); ++i)
+    if (HoldsCommand((*FList)[i])) FFirstLine.emplace(PasteComparisonText((*FList)[i]), i);
 }
 
 bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& rows) {
-  if (List == nullptr) return false;
+  if (FList == nullptr) return false;
   // A list resized behind the index's back (a contract breach) is indexed afresh rather than
   // trusted; rows queued for its old content are dropped with it.
-  if (Stale || IndexedCount != List->Count()) {
-    HasQueued = false;
+  if (FStale || FIndexedCount != FList->Count()) {
+    FHasQueued = false;
     Rebuild();
   }
-  auto it = FirstLine.find(marker);
-  if (it == FirstLine.end()) return false;
+  auto it = FFirstLine.find(marker);
+  if (it == FFirstLine.end()) return false;
   bool markerLike = false;
   for (auto& r : rows) markerLike = markerLike || CouldBeMarker(r);
   if (!markerLike) {
     if (rows.empty()) return true;
-    auto& q = Queued[it->second];
+    auto& q = FQueued[it->second];
     for (auto& r : rows) q.push_back(std::move(r));
-    HasQueued = true;
+    FHasQueued = true;
     return true;
   }
   // Rare: a value put a paste marker into a row. Insert literally and index afresh.
   Flush();
-  if (Stale) Rebuild();
-  std::size_t at = FirstLine.at(marker);
-  auto& v = List->Lines;
+  if (FStale) Rebuild();
+  std::size_t at = FFirstLine.at(marker);
+  auto& v = FList->Lines;
   v.insert(v.begin() + static_cast<std::ptrdiff_t>(at), std::make_move_iterator(rows.begin()),
            std::make_move_iterator(rows.end()));
   Rebuild();
@@ -89,27 +89,27 @@ void TPasteIndex::Reserve(const std::string& marker, std::size_t rows) {
   // only for rows that all go to one place (the usual merge), so a wrong guess cannot ask for
   // absurd amounts.
   constexpr std::size_t kMaxRows = std::size_t(1) << 20;
-  if (List == nullptr || Stale || IndexedCount != List->Count()) return;
-  auto it = FirstLine.find(marker);
-  if (it == FirstLine.end()) return;
-  if (!Queued.empty() && (Queued.size() > 1 || Queued.begin()->first != it->second)) return;
-  auto& q = Queued[it->second];
+  if (FList == nullptr || FStale || FIndexedCount != FList->Count()) return;
+  auto it = FFirstLine.find(marker);
+  if (it == FFirstLine.end()) return;
+  if (!FQueued.empty() && (FQueued.size() > 1 || FQueued.begin()->first != it->second)) return;
+  auto& q = FQueued[it->second];
   // With the list's own lines, so that the flush can merge in the rows' room.
-  const std::size_t want = q.size() + std::min(rows, kMaxRows) + List->Count();
+  const std::size_t want = q.size() + std::min(rows, kMaxRows) + FList->Count();
   if (q.capacity() < want) q.reserve(std::max(want, 2 * q.capacity()));
 }
 
 void TPasteIndex::Flush() {
-  if (List == nullptr || !HasQueued) return;
-  auto& lines = List->Lines;
+  if (FList == nullptr || !FHasQueued) return;
+  auto& lines = FList->Lines;
   auto move = [](auto from, auto to) {
     return std::pair(std::make_move_iterator(from), std::make_move_iterator(to));
   };
-  std::vector<std::string>& rows = Queued.begin()->second;
-  if (Queued.size() == 1 && rows.capacity() >= rows.size() + lines.size()) {
+  std::vector<std::string>& rows = FQueued.begin()->second;
+  if (FQueued.size() == 1 && rows.capacity() >= rows.size() + lines.size()) {
     // The usual merge, many rows before one line: the lines go around the rows in the rows'
     // own room, so the merged template is never held twice.
-    const auto at = lines.begin() + static_cast<std::ptrdiff_t>(Queued.begin()->first);
+    const auto at = lines.begin() + static_cast<std::ptrdiff_t>(FQueued.begin()->first);
     auto [headFrom, headTo] = move(lines.begin(), at);
     rows.insert(rows.begin(), headFrom, headTo);
     auto [tailFrom, tailTo] = move(at, lines.end());
@@ -117,23 +117,23 @@ void TPasteIndex::Flush() {
     lines = std::move(rows);
   } else {
     std::size_t total = lines.size();
-    for (auto& [line, q] : Queued) total += q.size();
+    for (auto& [line, q] : FQueued) total += q.size();
     std::vector<std::string> merged;
     merged.reserve(total);
-    auto next = Queued.begin();
+    auto next = FQueued.begin();
     for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (next != Queued.end() && next->first == i) {
+      if (next != FQueued.end() && next->first == i) {
         auto [from, to] = move(next->second.begin(), next->second.end());
         merged.insert(merged.end(), from, to);
-        next = Queued.erase(next);  // each target's rows go back as soon as they have moved
+        next = FQueued.erase(next);  // each target's rows go back as soon as they have moved
       }
       merged.push_back(std::move(lines[i]));
     }
     lines = std::move(merged);
   }
-  Queued.clear();
-  HasQueued = false;
-  Stale = true;
+  FQueued.clear();
+  FHasQueued = false;
+  FStale = true;
 }
 
 }  // namespace qor

@@ -25,7 +25,7 @@ class TPasteIndex {
   void Attach(TStringList& lines);
   // Forgets the list and drops queued rows (used when the list itself is replaced).
   void Detach();
-  bool IsAttachedTo(const TStringList& lines) const { return List == &lines; }
+  bool IsAttachedTo(const TStringList& lines) const { return FList == &lines; }
 
   // Inserts rows (in order) just before the first line whose comparison text equals marker,
   // after rows pasted there before. False, and nothing inserted, when no line matches.
@@ -42,13 +42,13 @@ class TPasteIndex {
  private:
   void Rebuild();
 
-  TStringList* List = nullptr;
-  std::unordered_map<std::string, std::size_t> FirstLine;  // comparison text -> first line
+  TStringList* FList = nullptr;
+  std::unordered_map<std::string, std::size_t> FFirstLine;  // comparison text -> first line
   // Rows waiting before line i, for the lines that have any.
-  std::map<std::size_t, std::vector<std::string>> Queued;
-  std::size_t IndexedCount = 0;  // lines of the list when it was indexed
-  bool HasQueued = false;
-  bool Stale = false;  // positions changed by a flush; re-indexed at the next paste
+  std::map<std::size_t, std::vector<std::string>> FQueued;
+  std::size_t FIndexedCount = 0;  // lines of the list when it was indexed
+  bool FHasQueued = false;
+  bool FStale = false;  // positions changed by a flush; re-indexed at the next paste
 };
 
 }  // namespace qor

@@ -24,16 +24,16 @@ bool HasLowerCase(std::string_view s) {
 int TVariableStore::FindVariable(std::string_view name) const {
   // Names come mostly in their stored form (from markers, upper-cased once): no copy for those.
   const std::string_view trimmed = TrimView(name);
-  auto it = HasLowerCase(trimmed) ? Index.find(UpperCase(trimmed)) : Index.find(trimmed);
-  return it == Index.end() ? -1 : it->second;
+  auto it = HasLowerCase(trimmed) ? FIndex.find(UpperCase(trimmed)) : FIndex.find(trimmed);
+  return it == FIndex.end() ? -1 : it->second;
 }
 
 void TVariableStore::SetVariable(std::string_view name, std::string_view value) {
   const std::string key = UpperCase(TrimView(name));
   const std::string_view val = TrimView(value);
-  auto it = Index.find(key);
-  if (it != Index.end()) {
-    std::string& entry = Entries[static_cast<std::size_t>(it->second)];
+  auto it = FIndex.find(key);
+  if (it != FIndex.end()) {
+    std::string& entry = FEntries[static_cast<std::size_t>(it->second)];
     const std::less<const char*> before;
     if (!before(val.data(), entry.data()) && before(val.data(), entry.data() + entry.size() + 1))
       entry = key + "=" + std::string(val);  // the value is a view of this very entry
@@ -44,14 +44,14 @@ void TVariableStore::SetVariable(std::string_view name, std::string_view value) 
   std::string entry = key + "=" + std::string(val);
   // A name holding "=" is filed under its part before the "=", as a list scan would see it;
   // emplace keeps an earlier entry of that name first.
-  Index.emplace(EntryName(entry), static_cast<int>(Entries.size()));
-  Entries.push_back(std::move(entry));
+  FIndex.emplace(EntryName(entry), static_cast<int>(FEntries.size()));
+  FEntries.push_back(std::move(entry));
 }
 
 bool TVariableStore::FindValue(std::string_view name, std::string_view& value) const {
   int i = FindVariable(name);
   if (i < 0) return false;
-  const std::string& e = Entries[static_cast<std::size_t>(i)];
+  const std::string& e = FEntries[static_cast<std::size_t>(i)];
   value = std::string_view(e).substr(e.find('=') + 1);
   return true;
 }
@@ -62,8 +62,8 @@ std::string TVariableStore::GetVariable(std::string_view name) const {
 }
 
 void TVariableStore::Clear() {
-  Entries.clear();
-  Index.clear();
+  FEntries.clear();
+  FIndex.clear();
 }
 
 }  // namespace qor

@@ -23,9 +23,9 @@ class TVariableStore {
   bool FindValue(std::string_view name, std::string_view& value) const;
 
   void Clear();
-  std::size_t Count() const { return Entries.size(); }
+  std::size_t Count() const { return FEntries.size(); }
   // The entries, NAME=value, in store order (read-only; change them through SetVariable).
-  const std::vector<std::string>& Items() const { return Entries; }
+  const std::vector<std::string>& Items() const { return FEntries; }
 
  private:
   // Looks names up as views: a name already trimmed and upper-cased needs no copy.
@@ -34,9 +34,9 @@ class TVariableStore {
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
 
-  std::vector<std::string> Entries;
+  std::vector<std::string> FEntries;
   // Entry name -> index of its first entry, so lookups never scan the list.
-  std::unordered_map<std::string, int, THash, std::equal_to<>> Index;
+  std::unordered_map<std::string, int, THash, std::equal_to<>> FIndex;
 };
 
 }  // namespace qor

@@ -71,7 +71,8 @@ TEST(PasswordScrambler, KeyFile) {
   std::reverse(custom.begin(), custom.end());
   std::ofstream(d / kKeyFileName) << custom << "\r\n";
   EXPECT_EQ(LoadKeyAlphabet(d.string()), custom);
-  for (std::string bad : {std::string("ABC"), std::string(62, 'A'), custom.substr(0, 61) + "!"}) {
+  for (const std::string& bad :
+       {std::string("ABC"), std::string(62, 'A'), custom.substr(0, 61) + "!"}) {
     std::ofstream(d / kKeyFileName, std::ios::trunc) << bad;
     try {
       LoadKeyAlphabet(d.string());

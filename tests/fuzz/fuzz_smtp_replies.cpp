@@ -4,7 +4,7 @@
 // QUIT, one after the other as long as each succeeds.
 #include <cstdio>
 
-#include "../smtp/MemorySocket.h"
+#include "../support/MemorySocket.h"
 #include "FuzzSupport.h"
 #include "platform/Application.h"
 #include "smtp/CustomSmtpClient.h"

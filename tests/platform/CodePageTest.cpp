@@ -83,11 +83,12 @@ TEST(BuiltinCodePages, DecodeMalformedAndRandomTextsAsIconvDoes) {
   // UTF-8 sequences glibc must refuse or accept: overlong forms, surrogates, beyond U+10FFFF,
   // truncated sequences at the end and in the middle.
   const std::vector<std::string> tricky = {
-      "\xC0\xAF",         "\xC1\xBF",         "\xE0\x80\xAF",     "\xE0\xA0\x80",
-      "\xED\x9F\xBF",     "\xED\xA0\x80",     "\xEF\xBF\xBF",     "\xF0\x8F\xBF\xBF",
-      "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80",
-      "\xE2\x82",         "\xE2\x82x",        "a\xF0\x9F\x98",    "\xFE\xFF",
-      "\xFF\xFE\x00",     "\x00\xD8\x00\xDC", "\x00\xDC\x41\x00"};
+      "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xE0\xA0\x80", "\xED\x9F\xBF", "\xED\xA0\x80",
+      "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF",
+      "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE2\x82", "\xE2\x82x", "a\xF0\x9F\x98", "\xFE\xFF",
+      // Whole literals: their NUL bytes are part of the text.
+      std::string("\xFF\xFE\x00", 3), std::string("\x00\xD8\x00\xDC", 4),
+      std::string("\x00\xDC\x41\x00", 4)};
   for (int cp : kBuiltin)
     for (const auto& t : tricky) ExpectSameDecoding(cp, t);
 
@@ -108,13 +109,14 @@ TEST(BuiltinCodePages, ConvertBetweenBuiltinAndIconvPagesAsBefore) {
   const std::string text =
       "Ca\xF1"
       "a \x80 5 \x9F\x81 na\xEFve";
-  for (auto [from, to] : {std::pair{1252, 65001},
-                          {1252, 850},
-                          {850, 65001},
-                          {1252, 1200},
-                          {28591, 1252},
-                          {65001, 1252},
-                          {1252, 1252}}) {
+  for (auto fromTo : {std::pair{1252, 65001},
+                      {1252, 850},
+                      {850, 65001},
+                      {1252, 1200},
+                      {28591, 1252},
+                      {65001, 1252},
+                      {1252, 1252}}) {
+    const int from = fromTo.first, to = fromTo.second;  // clang 14 cannot capture bindings
     SCOPED_TRACE(std::to_string(from) + " to " + std::to_string(to));
     ExpectSame(Both([&] {
                  TConverted e;

@@ -70,7 +70,7 @@ TEST(StringList, SavesEveryLineAcrossWriteBuffersAndReportsAFullDisk) {
   TStringList l;
   // Short lines that fill several buffers, one line longer than a buffer, then short ones.
   for (int i = 0; i < 30000; ++i) l.Add("row " + std::to_string(i));
-  l.Add(std::string(200 * 1024, 'x'));
+  l.Add(std::string(std::size_t{200} * 1024, 'x'));
   l.Add("");
   l.Add("last");
   const std::string path =

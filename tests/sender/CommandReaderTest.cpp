@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ReaderFixture.h"
+#include "CommandReaderSupport.h"
 #include "support/TestNames.h"
 
 using namespace qor;

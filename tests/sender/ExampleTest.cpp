@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "ReaderFixture.h"
+#include "CommandReaderSupport.h"
 
 using namespace qor;
 

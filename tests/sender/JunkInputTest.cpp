@@ -5,7 +5,7 @@
 #include <fstream>
 #include <random>
 
-#include "ReaderFixture.h"
+#include "CommandReaderSupport.h"
 
 using namespace qor;
 using qor::test::ReaderFixture;

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <random>
 
-#include "ReaderFixture.h"
+#include "CommandReaderSupport.h"
 #include "sender/PasteIndex.h"
 #include "support/TestNames.h"
 

@@ -8,10 +8,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "PeerServer.h"
 #include "SmtpTestSupport.h"
 #include "smtp/FileReadStream.h"
 #include "smtp/HtmlSmtpCli.h"
+#include "support/PeerServer.h"
 #include "support/TempDir.h"
 
 namespace qor::test {

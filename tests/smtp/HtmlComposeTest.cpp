@@ -32,44 +32,45 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
   c.SetEmailImages(TStringList{dir.File("pic.png", "GIF89a")});
   c.SetEmailFiles(TStringList{dir.File("a.txt", "hello")});
   auto m = c.StableMessage();
-  const std::string O = c.OuterBoundary(), M = c.MiddleBoundary(), I = c.InnerBoundary();
+  const std::string outer = c.OuterBoundary(), middle = c.MiddleBoundary(),
+                    inner = c.InnerBoundary();
 
   auto ct =
       std::find_if(m.begin(), m.end(), [](auto& l) { return l.rfind("Content-Type", 0) == 0; });
   ASSERT_NE(ct, m.end());
   EXPECT_EQ(*ct, "Content-Type: multipart/mixed;");
-  EXPECT_EQ(*(ct + 1), "\tboundary=\"" + O + "\"");
+  EXPECT_EQ(*(ct + 1), "\tboundary=\"" + outer + "\"");
 
   auto sep = std::find(m.begin(), m.end(), "");
   const std::vector<std::string> body(sep + 1, m.end());
   const std::vector<std::string> want = {
       "This is a multipart MIME formatted message.",
       "",
-      "--" + O,
+      "--" + outer,
       "Content-Type: multipart/related;",
       "\ttype=\"multipart/alternative\";",
-      "\tboundary=\"" + M + "\"",
+      "\tboundary=\"" + middle + "\"",
       "",
-      "--" + M,
+      "--" + middle,
       "Content-Type: multipart/alternative;",
-      "\tboundary=\"" + I + "\"",
+      "\tboundary=\"" + inner + "\"",
       "",
-      "--" + I,
+      "--" + inner,
       "Content-Type: text/plain; charset=\"iso-8859-1\"",
       "Content-Transfer-Encoding: quoted-printable",
       "",
       "Hi=0D=0A",
       "",
-      "--" + I,
+      "--" + inner,
       "Content-Type: text/html; charset=\"windows-1252\"",
       "Content-Transfer-Encoding: quoted-printable",
       "",
       "<p><IMG SRC=3D\"cid:IMAGE1\"></p>=0D=0A",
       "",
-      "--" + I + "--",
+      "--" + inner + "--",
       "",
       // A PNG has no image type but is still an inline part with its content id.
-      "--" + M,
+      "--" + middle,
       "Content-Type: application/octet-stream;",
       "\tname=\"pic.png\"",
       "Content-Transfer-Encoding: base64",
@@ -79,9 +80,9 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
       "",
       "R0lGODlh",
       "",
-      "--" + M + "--",
+      "--" + middle + "--",
       "",
-      "--" + O,
+      "--" + outer,
       "Content-Type: text/plain;",
       "\tname=\"a.txt\"",
       "Content-Transfer-Encoding: base64",
@@ -91,7 +92,7 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
       "",
       "aGVsbG8=",
       "",
-      "--" + O + "--",
+      "--" + outer + "--",
   };
   EXPECT_EQ(body, want);
 }
@@ -159,10 +160,11 @@ TEST(HtmlBody, BoundariesShareOnePrefixAndSuffix) {
   c.StableMessage();
   const std::regex form(R"(----=_NextPart_000_([0-9A-F]{8})_([012])\.([0-9A-F]{8}))");
   std::smatch o, mm, i;
-  const std::string O = c.OuterBoundary(), M = c.MiddleBoundary(), I = c.InnerBoundary();
-  ASSERT_TRUE(std::regex_match(O, o, form)) << O;
-  ASSERT_TRUE(std::regex_match(M, mm, form)) << M;
-  ASSERT_TRUE(std::regex_match(I, i, form)) << I;
+  const std::string outer = c.OuterBoundary(), middle = c.MiddleBoundary(),
+                    inner = c.InnerBoundary();
+  ASSERT_TRUE(std::regex_match(outer, o, form)) << outer;
+  ASSERT_TRUE(std::regex_match(middle, mm, form)) << middle;
+  ASSERT_TRUE(std::regex_match(inner, i, form)) << inner;
   EXPECT_EQ(o[2], "0");
   EXPECT_EQ(mm[2], "1");
   EXPECT_EQ(i[2], "2");
@@ -172,7 +174,7 @@ TEST(HtmlBody, BoundariesShareOnePrefixAndSuffix) {
   EXPECT_EQ(o[3], i[3]);
   // Every DATA request gets its own boundaries.
   c.StableMessage();
-  EXPECT_NE(c.OuterBoundary(), O);
+  EXPECT_NE(c.OuterBoundary(), outer);
 }
 
 TEST(HtmlBody, TextPartsAreQuotedPrintable) {

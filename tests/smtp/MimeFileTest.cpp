@@ -23,25 +23,25 @@ std::string ReadAll(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), {});
 }
 
-// Hands out the data at most Step bytes per refill, as a slow pipe or socket would.
+// Hands out the data at most step bytes per refill, as a slow pipe or socket would.
 class PieceBuf : public std::streambuf {
  public:
-  PieceBuf(std::string data, std::size_t step) : Data(std::move(data)), Step(step) {}
+  PieceBuf(std::string data, std::size_t step) : FData(std::move(data)), FStep(step) {}
 
  protected:
   int_type underflow() override {
-    if (Next >= Data.size()) return traits_type::eof();
-    std::size_t n = std::min(Step, Data.size() - Next);
-    char* b = Data.data() + Next;
+    if (FNext >= FData.size()) return traits_type::eof();
+    std::size_t n = std::min(FStep, FData.size() - FNext);
+    char* b = FData.data() + FNext;
     setg(b, b, b + n);
-    Next += n;
+    FNext += n;
     return traits_type::to_int_type(*b);
   }
 
  private:
-  std::string Data;
-  std::size_t Step;
-  std::size_t Next = 0;
+  std::string FData;
+  std::size_t FStep;
+  std::size_t FNext = 0;
 };
 
 using Helper = std::function<std::string(std::istream&, bool&)>;

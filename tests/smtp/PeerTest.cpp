@@ -2,8 +2,8 @@
 // and the server's refusal and drop switches end the right request.
 #include <gtest/gtest.h>
 
-#include "PeerServer.h"
 #include "SmtpTestSupport.h"
+#include "support/PeerServer.h"
 
 namespace qor::test {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "MemorySocket.h"
 #include "platform/Application.h"
 #include "platform/LineBuffer.h"
 #include "smtp/CustomSmtpClient.h"
+#include "support/MemorySocket.h"
 #include "support/RunLoop.h"
 
 namespace qor::test {
@@ -154,7 +154,7 @@ class TTcpPeer : public TScriptPeer {
       Accept();
     });
   }
-  void Read(std::shared_ptr<asio::ip::tcp::socket> conn) {
+  void Read(const std::shared_ptr<asio::ip::tcp::socket>& conn) {
     auto alive = FAlive;
     conn->async_read_some(
         asio::buffer(FBuf), [this, alive, conn](const std::error_code& ec, std::size_t n) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "PeerServer.h"
 #include "SmtpTestSupport.h"
 #include "smtp/CustomSslSmtpCli.h"
+#include "support/PeerServer.h"
 
 namespace qor::test {
 

@@ -13,7 +13,7 @@ const std::vector<TOp> kStartTlsSession = {opConnect,  opEhlo,   opStartTls, opE
 const std::vector<TOp> kImplicitSession = {opConnect, opEhlo, opAuth, opMailFrom,
                                            opRcptTo,  opData, opQuit};
 
-std::vector<std::string> AuthServer(std::vector<std::string> more) {
+std::vector<std::string> AuthServer(const std::vector<std::string>& more) {
   return Args({"--user", "u", "--password", "p", "--auth", "LOGIN"}, more);
 }
 

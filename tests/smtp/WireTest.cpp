@@ -9,11 +9,11 @@
 #include <regex>
 #include <sstream>
 
-#include "MemorySocket.h"
 #include "platform/Clock.h"
 #include "platform/LineSocket.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "smtp/MimeRandom.h"
+#include "support/MemorySocket.h"
 #include "support/RunLoop.h"
 #include "support/TempDir.h"
 

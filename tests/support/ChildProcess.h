@@ -97,6 +97,7 @@ class TChildProcess {
  private:
   void Spawn(std::vector<std::string>& args, const posix_spawn_file_actions_t& fa) {
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     if (Dir.empty() || posix_spawn(&FPid, argv[0], &fa, nullptr, argv.data(), environ) != 0)

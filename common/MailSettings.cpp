@@ -1,7 +1,15 @@
 #include "common/MailSettings.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "common/PasswordScrambler.h"
+#include "common/SettingsSchema.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -9,72 +17,105 @@ namespace qor {
 std::string ResolveConfigPath(const std::string& path) {
   std::string p = path;
   if (LowerCase(p).find(".dat") == std::string::npos) p += ".dat";
-  if (!HasDirPart(p)) p = JoinPath(ProgramDir(), p);
-  if (!FileExists(p) && !p.empty() && p[0] != '/') p = JoinPath(ProgramDir(), p);
+  // The program directory of a portable copy, the user's configuration directory when installed.
+  const std::string& dir = Layout().ConfigDir;
+  if (!HasDirPart(p)) p = JoinPath(dir, p);
+  if (!FileExists(p) && !p.empty() && p[0] != '/') p = JoinPath(dir, p);
   return p;
 }
 
 MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader) {
-  const char* section = kConfigSection;
   MailSettings s;
-  s.Host = ini.ReadString(section, "Host", "");
-  s.Port = ini.ReadString(section, "Port", "smtp");
-  s.From = ini.ReadString(section, "From", "");
-  s.Auth = ini.ReadInteger(section, "Auth", 0);
-  // The editor writes -1 when no method is chosen; the sender then runs without AUTH.
-  if (reader == srSender && (s.Auth < 0 || s.Auth > 6)) s.Auth = 0;
-  s.Username = ini.ReadString(section, "Username", "");
-  std::string stored = ini.ReadString(section, "Password", "");
-  s.SaveLog = ini.ReadBool(section, "SaveLog", false);
-  s.Language =
-      ini.ReadString(section, "Language", reader == srSender ? "english.lng" : "English.lng");
-  s.OemChars = ini.ReadBool(section, "OemChars", false);
-  s.UseSSL = ini.ReadBool(section, "UseSSL", false);
-  s.SSLType = ini.ReadInteger(section, "SSLType", 0);
-  s.Timeout = ini.ReadInteger(section, "Timeout", 60);
-  if (s.Timeout < 0) s.Timeout = 60;
-  s.ProxyType = ini.ReadInteger(section, "ProxyType", 0);
-  s.ProxyServer = ini.ReadString(section, "ProxyServer", "");
-  s.ProxyPort = ini.ReadString(section, "ProxyPort", "");
-  s.ProxyUser = ini.ReadString(section, "ProxyUser", "");
-  // An empty password needs no key; anything else must decode with the right one.
-  auto decode = [&s](const std::string& scrambled, std::string& plain) {
-    if (scrambled.empty()) return;
-    try {
-      plain = DecodePassword(scrambled);
-    } catch (const EScramblerKeyError& e) {
-      s.KeyError = e.what();
+  for (const TSettingKey& key : SettingsSchema()) {
+    const std::string def =
+        reader == srConfigurator && key.EditorDefault ? key.EditorDefault : key.Default;
+    if (auto text = std::get_if<std::string MailSettings::*>(&key.Field)) {
+      std::string value = ini.ReadString(kConfigSection, key.Name, def);
+      // An empty password needs no key; anything else must decode with the right one.
+      if (key.Scrambled && !value.empty()) {
+        try {
+          value = DecodePassword(value);
+        } catch (const EScramblerKeyError& e) {
+          s.KeyError = e.what();
+          value.clear();
+        }
+      }
+      s.*(*text) = std::move(value);
+    } else if (auto number = std::get_if<int MailSettings::*>(&key.Field)) {
+      const int n = ini.ReadInteger(kConfigSection, key.Name, StrToIntDef(def, 0));
+      // The editor writes -1 for "no method chosen"; a run then takes the default.
+      const bool defaulted =
+          key.OutOfRange == TSettingKey::orDefault ||
+          (key.OutOfRange == TSettingKey::orDefaultForSender && reader == srSender);
+      s.*(*number) = defaulted && (n < key.Min || n > key.Max) ? StrToIntDef(def, 0) : n;
+    } else {
+      s.*std::get<bool MailSettings::*>(key.Field) =
+          ini.ReadBool(kConfigSection, key.Name, StrToIntDef(def, 0) != 0);
     }
-  };
-  decode(stored, s.Password);
-  decode(ini.ReadString(section, "ProxyPassword", ""), s.ProxyPassword);
+  }
   return s;
 }
 
+void CheckConfigReadable(const std::string& path) {
+  // Non-blocking: a FIFO put in the file's place must not hang the run. A directory there is
+  // left to the create or the save, which fail on it.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd >= 0) {
+    ::close(fd);
+  } else if (errno != ENOENT) {
+    throw EConfigReadError(path + ": " + std::strerror(errno));
+  }
+}
+
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader) {
-  if (!FileExists(path)) CreateEmptyFile(path, 0600);
-  return ReadMailSettings(TIniFile(path), reader);
+  // An installed copy reads the system file while the user has none, and creates no empty file
+  // of the user's, which would hide the system one from then on.
+  const std::string from = ReadableConfigFile(path);
+  CheckConfigReadable(from);
+  if (!FileExists(from)) {
+    if (IsUserConfigFile(path)) return ReadMailSettings(TIniFile(from), reader);
+    CreateEmptyFile(from, 0600);
+  }
+  return ReadMailSettings(TIniFile(from), reader);
+}
+
+std::string StoredPassword(const std::string& plain) {
+  if (plain.empty()) return {};
+  std::string stored = EncodePassword(plain);
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  const bool quotePair = stored.size() >= 2 && (stored.front() == '"' || stored.front() == '\'') &&
+                         stored.back() == stored.front();
+  if (blank(stored.front()) || blank(stored.back()) || quotePair) stored = '"' + stored + '"';
+  return stored;
+}
+
+std::string SettingText(const MailSettings& s, const TSettingKey& key) {
+  if (auto text = std::get_if<std::string MailSettings::*>(&key.Field)) return s.*(*text);
+  if (auto number = std::get_if<int MailSettings::*>(&key.Field)) return IntToStr(s.*(*number));
+  return s.*std::get<bool MailSettings::*>(key.Field) ? "1" : "0";
 }
 
 void WriteMailSettings(TIniFile& ini, const MailSettings& s) {
-  const char* section = kConfigSection;
   // One save for all keys: a failure leaves the file as it was, never half updated.
   const bool autoSave = ini.AutoSave;
   ini.AutoSave = false;
-  ini.WriteString(section, "Host", s.Host);
-  ini.WriteString(section, "Port", s.Port);
-  ini.WriteString(section, "From", s.From);
-  ini.WriteInteger(section, "Auth", s.Auth);
-  ini.WriteString(section, "Username", s.Username);
-  ini.WriteString(section, "Password",
-                  s.Password.empty() ? std::string() : EncodePassword(s.Password));
-  ini.WriteBool(section, "SaveLog", s.SaveLog);
-  ini.WriteString(section, "Language", s.Language);
-  ini.WriteBool(section, "OemChars", s.OemChars);
-  ini.WriteBool(section, "UseSSL", s.UseSSL);
-  ini.WriteInteger(section, "SSLType", s.SSLType);
+  for (const TSettingKey& key : SettingsSchema()) {
+    if (key.ShownBy == sbTerminal) continue;
+    // The second tab adds no key the user left at its default, so a file saved without
+    // touching it keeps its lines.
+    if (key.ShownBy == sbConnectionTab && !ini.ValueExists(kConfigSection, key.Name) &&
+        SettingText(s, key) == key.Default)
+      continue;
+    if (auto text = std::get_if<std::string MailSettings::*>(&key.Field))
+      ini.WriteString(kConfigSection, key.Name,
+                      key.Scrambled ? StoredPassword(s.*(*text)) : s.*(*text));
+    else if (auto number = std::get_if<int MailSettings::*>(&key.Field))
+      ini.WriteInteger(kConfigSection, key.Name, s.*(*number));
+    else
+      ini.WriteBool(kConfigSection, key.Name, s.*std::get<bool MailSettings::*>(key.Field));
+  }
   ini.AutoSave = autoSave;
-  ini.UpdateFile();
+  if (autoSave) ini.UpdateFile();
 }
 
 }  // namespace qor

@@ -3,9 +3,14 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Exception.h"
 #include "platform/IniFile.h"
 
 namespace qor {
+
+// A configuration file that exists but cannot be read; the text names the file and the reason
+// ("/etc/qoremail/qorEmail.dat: Permission denied").
+QOR_EXCEPTION(EConfigReadError, Exception);
 
 constexpr const char* kConfigSection = "SendMail";
 constexpr const char* kDefaultConfigName = "qorEmail.dat";
@@ -14,7 +19,7 @@ struct MailSettings {
   std::string Host;
   std::string Port = "smtp";
   std::string From;
-  int Auth = 0;  // ordinal of TSmtpAuthType; values outside 0..6 count as none
+  int Auth = 0;  // ordinal of TSmtpAuthType; values outside its range count as none
   std::string Username;
   std::string Password;  // plain form; the file holds the scrambled one
   bool SaveLog = false;
@@ -29,6 +34,12 @@ struct MailSettings {
   std::string ProxyPort;  // empty: 1080 for SOCKS, 8080 for HTTP
   std::string ProxyUser;
   std::string ProxyPassword;  // plain form; the file holds the scrambled one, like Password
+  // Run through /bin/sh -c when a password is needed; its first output line is the password (or
+  // token) and wins over Password. Only the configuration file sets it, never a command file.
+  std::string PasswordCommand;
+  std::string TlsTrustFile;         // PEM bundle of trusted roots used instead of the system's
+  std::string TlsFingerprint;       // SHA-256 of the server certificate, hex, ":" allowed
+  bool TlsFingerprintOnly = false;  // a matching fingerprint is enough (a self-signed relay)
   // Set when the stored password could not be decoded because the password key file is unusable;
   // Password is then empty. A run must stop rather than log in with a wrong password.
   std::string KeyError;
@@ -44,12 +55,21 @@ enum TSettingsReader : std::uint8_t { srSender, srConfigurator };
 std::string ResolveConfigPath(const std::string& path);
 
 // Creates an empty file (mode 0600) when none exists at path, then reads every key. Throws
-// EInOutError when the file cannot be created.
+// EInOutError when the file cannot be created, EConfigReadError when it exists but cannot be
+// read.
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader = srSender);
+// Throws EConfigReadError when a file exists at path but cannot be read (a missing one is fine).
+void CheckConfigReadable(const std::string& path);
 // Reads every key from an open file (missing keys take their defaults).
 MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader);
-// Writes every key in the editor's order, the password scrambled, in one save of the file.
-// Throws EIniFileException; the file on disk is then unchanged.
+// Writes every key the editor's window holds, in the editor's order, the passwords scrambled (a
+// key of the second tab only when the file has it or its value is not the default), in one save of
+// the file (left to the caller when ini.AutoSave is false). Throws EIniFileException; the file on
+// disk is then unchanged.
 void WriteMailSettings(TIniFile& ini, const MailSettings& s);
+
+// A password as the file stores it: scrambled, and put in double quotes when the reader would
+// otherwise drop part of it (blanks at either end, or a pair of quotes around it).
+std::string StoredPassword(const std::string& plain);
 
 }  // namespace qor

@@ -2,24 +2,32 @@
 
 #include <sys/stat.h>
 
+#include "common/ConfigFileUpdate.h"
 #include "common/MailSettings.h"
+#include "common/SettingsSchema.h"
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
 
-namespace {
-
 void Place(TControl& c, TControl* parent, int left, int top, int width, int height,
-           std::string caption = {}) {
+           std::string caption) {
   c.Parent = parent;
   c.Left = left, c.Top = top, c.Width = width, c.Height = height;
   c.Caption = std::move(caption);
 }
 
-}  // namespace
+void SetChoices(TComboBox& list, const char* key) {
+  list.Items.Clear();
+  for (const char* item : FindSettingKey(key)->Choices) list.Items.Add(item);
+}
+
+int ChoiceIndex(const TComboBox& list, int stored) {
+  return stored >= 0 && static_cast<std::size_t>(stored) < list.Items.Count() ? stored : -1;
+}
 
 TFormMain::TFormMain(TComponent* owner)
     : TForm(owner, "FormMain"),
@@ -47,6 +55,25 @@ TFormMain::TFormMain(TComponent* owner)
       chkUseSSL(this, "chkUseSSL"),
       lblSslType(this, "lblSslType"),
       cmbSslType(this, "cmbSslType"),
+      TabConnection(this, "TabConnection", PageControl1),
+      lblTimeout(this, "lblTimeout"),
+      txtTimeout(this, "txtTimeout"),
+      lblProxyType(this, "lblProxyType"),
+      cmbProxyType(this, "cmbProxyType"),
+      lblProxyServer(this, "lblProxyServer"),
+      txtProxyServer(this, "txtProxyServer"),
+      lblProxyPort(this, "lblProxyPort"),
+      txtProxyPort(this, "txtProxyPort"),
+      lblProxyUser(this, "lblProxyUser"),
+      txtProxyUser(this, "txtProxyUser"),
+      lblProxyPassword(this, "lblProxyPassword"),
+      txtProxyPassword(this, "txtProxyPassword"),
+      lblPasswordCommand(this, "lblPasswordCommand"),
+      txtPasswordCommand(this, "txtPasswordCommand"),
+      lblTlsTrustFile(this, "lblTlsTrustFile"),
+      txtTlsTrustFile(this, "txtTlsTrustFile"),
+      lblTlsFingerprint(this, "lblTlsFingerprint"),
+      txtTlsFingerprint(this, "txtTlsFingerprint"),
       btnOK(this, "btnOK"),
       btnCancel(this, "btnCancel") {
   Caption = "qorEmail Configuration";
@@ -65,9 +92,7 @@ TFormMain::TFormMain(TComponent* owner)
   Place(txtEMailFromV, grp, 113, 67, 233, 21);
   Place(lblMailAuthV, grp, 14, 98, 81, 13, "Authentification");
   Place(cmbEMailAuthV, grp, 113, 94, 180, 21);
-  cmbEMailAuthV.Items = {"smtpAuthNone",      "smtpAuthPlain",    "smtpAuthLogin",
-                         "smtpAuthCramMD5",   "smtpAuthCramSha1", "smtpAuthNtlm",
-                         "smtpAuthAutoSelect"};
+  SetChoices(cmbEMailAuthV, "Auth");
   Place(lblMailUserV, grp, 14, 126, 81, 13, "Auth Username");
   Place(txtEMailUserV, grp, 113, 123, 233, 21);
   Place(lblMailPassV, grp, 14, 150, 81, 13, "Auth Password");
@@ -81,7 +106,8 @@ TFormMain::TFormMain(TComponent* owner)
   Place(chkUseSSL, &grpSSL, 8, 20, 175, 17, "Use SSL");
   Place(lblSslType, &grpSSL, 6, 42, 43, 13, "Type");
   Place(cmbSslType, &grpSSL, 37, 38, 148, 21);
-  cmbSslType.Items = {"None", "Implicit (TLS Connection)", "Explicit (STARTTLS)"};
+  SetChoices(cmbSslType, "SSLType");
+  CreateConnectionTab();
   Place(btnOK, this, 11, 288, 75, 25, "&Ok");
   Place(btnCancel, this, 95, 288, 75, 25, "&Cancel");
   btnCancel.Cancel = true;
@@ -104,7 +130,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& dir) {
 }
 
 std::string ConfigPathFromParams() {
-  std::string path = JoinPath(qor::ProgramDir(), kDefaultConfigName);
+  std::string path = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   for (int i = 1; i <= n; ++i)
     if (UpperCase(ParamStr(i)) == "/CFG") path = ParamStr(i + 1);
@@ -112,28 +138,40 @@ std::string ConfigPathFromParams() {
 }
 
 void TFormMain::FormCreate() {
-  ProgramDir = qor::ProgramDir();
+  // The editor looks in the program directory only for language files; an installed copy keeps
+  // them in its data directory.
+  ProgramDir = Layout().DataDir;
   ConfigPath = ConfigPathFromParams();
   Caption = Caption + " - Ver. " + kCfgVersion;
+  // An installed copy may edit one of several files; the caption says which.
+  if (Layout().Installed()) Caption = Caption + " - " + ConfigPath;
 }
 
 void TFormMain::FormShow() {
   cmbIdioma.Items.Clear();
   for (std::string& name : ListLanguageFiles(ProgramDir)) cmbIdioma.Items.Add(std::move(name));
   // Read only: a missing file is created by the first write, not by looking at it.
-  FIni = std::make_unique<TIniFile>(ConfigPath);
-  const MailSettings s = ReadMailSettings(*FIni, srConfigurator);
+  // An installed copy shows the system file's values while the user has none of their own.
+  const std::string from = ReadableConfigFile(ConfigPath);
+  try {
+    CheckConfigReadable(from);
+  } catch (const std::exception& e) {
+    ShowMessageBox(e.what(), "cfgQorEmail");  // OK refuses to replace it as well
+  }
+  const MailSettings s = ReadMailSettings(TIniFile(from), srConfigurator);
   txtEMailHostV.Text = s.Host;
   txtEMailPortV.Text = s.Port;
   txtEMailFromV.Text = s.From;
-  cmbEMailAuthV.ItemIndex = s.Auth >= 0 && s.Auth < 7 ? s.Auth : -1;
+  cmbEMailAuthV.ItemIndex = ChoiceIndex(cmbEMailAuthV, s.Auth);
   txtEMailUserV.Text = s.Username;
   txtEMailPassV.Text = s.Password;
   chkSaveLogSend.Checked = s.SaveLog;
   cmbIdioma.ItemIndex = cmbIdioma.Items.IndexOf(s.Language);
   chkOemChars.Checked = s.OemChars;
   chkUseSSL.Checked = s.UseSSL;
-  cmbSslType.ItemIndex = s.SSLType >= 0 && s.SSLType < 3 ? s.SSLType : -1;
+  cmbSslType.ItemIndex = ChoiceIndex(cmbSslType, s.SSLType);
+  ShowConnectionTab(s);
+  TranslateCaptions(JoinPath(ProgramDir, cmbIdioma.ItemIndex >= 0 ? cmbIdioma.Text() : s.Language));
   // The password edit stays empty then; OK cannot overwrite the stored password, as encoding
   // fails with the same key.
   if (!s.KeyError.empty()) ShowMessageBox(s.KeyError, "cfgQorEmail");
@@ -141,6 +179,13 @@ void TFormMain::FormShow() {
 
 void TFormMain::btnOKClick() {
   MailSettings s;
+  std::optional<std::string> refused = ReadConnectionTab(s);
+  // Stored exactly or not at all: a line of the file cannot hold a control character.
+  if (auto bad = CheckPassword(txtEMailPassV.Text)) refused = "Password: " + *bad;
+  if (refused) {
+    ShowMessageBox(*refused, "cfgQorEmail");
+    return;
+  }
   s.Host = txtEMailHostV.Text;
   s.Port = txtEMailPortV.Text;
   s.From = txtEMailFromV.Text;
@@ -153,8 +198,12 @@ void TFormMain::btnOKClick() {
   s.UseSSL = chkUseSSL.Checked;
   s.SSLType = cmbSslType.ItemIndex;
   try {
-    if (!FIni) FIni = std::make_unique<TIniFile>(ConfigPath);
-    WriteMailSettings(*FIni, s);
+    // Values read from the system file are written to the user's own, which starts as its copy.
+    PrepareConfigForWriting(ConfigPath);
+    // Read again under the lock: keys the window does not hold, changed meanwhile by another
+    // editor, stay as that editor left them.
+    UpdateConfigFile(ConfigPath, [&s](TIniFile& ini) { WriteMailSettings(ini, s); });
+    FinishConfigWrite(ConfigPath);
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");
     return;

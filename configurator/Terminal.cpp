@@ -6,9 +6,12 @@
 #include <optional>
 #include <utility>
 
-#include "configurator/ConfigKeys.h"
+#include "common/ConfigFileUpdate.h"
+#include "common/MailSettings.h"
+#include "common/SettingsSchema.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -72,16 +75,16 @@ int RunTerminal(const TTerminalRequest& rq, const std::string& configPath,
       return 2;
     }
     // Everything is checked before anything is written: a refused item leaves the file as it was.
-    std::vector<std::pair<const TConfigKey*, std::string>> writes;
+    std::vector<std::pair<const TSettingKey*, std::string>> writes;
     for (const std::string& item : rq.Assignments) {
       const std::size_t eq = item.find('=');
       const std::string name = Trim(item.substr(0, eq));
-      const TConfigKey* key = FindConfigKey(name);
+      const TSettingKey* key = FindSettingKey(name);
       if (!key) {
         std::fprintf(err, "cfgQorEmail: unknown key \"%s\"\n", name.c_str());
         return 2;
       }
-      if (key->Kind == kkPassword) {
+      if (key->Scrambled) {
         // A password on the command line would sit in the shell history and the process list.
         if (eq != std::string::npos) {
           std::fprintf(err,
@@ -95,6 +98,11 @@ int RunTerminal(const TTerminalRequest& rq, const std::string& configPath,
           std::fprintf(err, "cfgQorEmail: %s: nothing to read on standard input\n", key->Name);
           return 2;
         }
+        // Stored exactly or not at all: a changed password would fail only at the next login.
+        if (auto reason = CheckPassword(*pw)) {
+          std::fprintf(err, "cfgQorEmail: %s: %s\n", key->Name, reason->c_str());
+          return 2;
+        }
         writes.emplace_back(key, std::move(*pw));
         continue;
       }
@@ -103,24 +111,33 @@ int RunTerminal(const TTerminalRequest& rq, const std::string& configPath,
         return 2;
       }
       const std::string value = item.substr(eq + 1);
-      if (auto reason = CheckValue(*key, value, programDir)) {
+      if (auto reason = CheckSettingValue(*key, value, programDir)) {
         std::fprintf(err, "cfgQorEmail: %s\n", reason->c_str());
         return 2;
       }
       writes.emplace_back(key, value);
     }
     try {
-      TIniFile ini(configPath);
-      for (auto& [key, value] : writes) WriteValue(ini, *key, value);
+      // The user's own file starts as a copy of the system one it was read from.
+      PrepareConfigForWriting(configPath);
+      UpdateConfigFile(configPath, [&writes](TIniFile& ini) {
+        for (auto& [key, value] : writes) WriteSettingValue(ini, *key, value);
+      });
+      FinishConfigWrite(configPath);
     } catch (const std::exception& e) {
       std::fprintf(err, "cfgQorEmail: %s\n", e.what());
       return 1;
     }
   }
   if (rq.Show) {
-    const TIniFile ini(configPath);
-    for (const TConfigKey& key : ConfigKeys())
-      std::fprintf(out, "%s=%s\n", key.Name, ShowValue(ini, key).c_str());
+    const std::string from = ReadableConfigFile(configPath);
+    CheckConfigReadable(from);
+    const TIniFile ini(from);
+    // An installed copy has several places a configuration may come from: say which, in a
+    // comment line an INI reader skips.
+    if (Layout().Installed()) std::fprintf(out, "; %s\n", from.c_str());
+    for (const TSettingKey& key : SettingsSchema())
+      std::fprintf(out, "%s=%s\n", key.Name, ShowSettingValue(ini, key).c_str());
   }
   return 0;
 }
@@ -132,7 +149,10 @@ const char* UsageText() {
          "       cfgQorEmail [/CFG FILE] /SET KEY=VALUE ...  write keys; /SET Password reads the\n"
          "                                                   password from standard input\n"
          "       cfgQorEmail --help | -h | /?                print this text\n"
-         "FILE: a name without \".dat\" gets it appended; a bare name lives beside the program.\n";
+         "       cfgQorEmail --system [/SHOW | /SET ...]     the configuration of every user\n"
+         "                                                   without one (/etc/qoremail; root)\n"
+         "FILE: a name without \".dat\" gets it appended; a bare name lives in the configuration\n"
+         "directory (below).\n";
 }
 
 }  // namespace qor

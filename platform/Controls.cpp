@@ -71,7 +71,7 @@ void TForm::Show() {
   if (OnShow) OnShow(this);
   if (FClosed) return;
   if (!FRealiser)
-    if (ui::IToolkit* tk = UiToolkit()) FRealiser = new TFormRealiser(*tk, *this);
+    if (const qor_ui_api* tk = UiToolkit()) FRealiser = new TFormRealiser(*tk, *this);
   if (FRealiser) FRealiser->Show();
 }
 

@@ -1,29 +1,30 @@
 #include "platform/Dialogs.h"
 
-#include <dlfcn.h>
-
 #include <cstdio>
 #include <cstdlib>
 
-#include "platform/Files.h"
 #include "platform/FormRealiser.h"
+#include "platform/ModuleLoader.h"
+#include "platform/SignalCatcher.h"
 #include "platform/ui/UiBridge.h"
 
 namespace qor {
 
 // The window toolkit lives in a module loaded only when a display is there, so a headless run
 // neither links nor starts it.
-ui::IToolkit* UiToolkit() {
-  static ui::IToolkit* toolkit = nullptr;
+const qor_ui_api* UiToolkit() {
+  static const qor_ui_api* toolkit = nullptr;
   static bool tried = false;
   if (tried) return toolkit;
   tried = true;
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return nullptr;
-  void* h = ::dlopen(JoinPath(ProgramDir(), "libqorui.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) return nullptr;
-  auto entry = reinterpret_cast<ui::IToolkit* (*)()>(::dlsym(h, "qor_ui_toolkit"));
-  toolkit = entry ? entry() : nullptr;
+  std::string why;
+  auto entry =
+      reinterpret_cast<const qor_ui_api* (*)()>(OpenModule("libqorui.so", "qor_ui_toolkit", why));
+  const qor_ui_api* api = entry ? entry() : nullptr;
+  // A module of another build may have a shorter table: calling past its end would crash.
+  toolkit = api && api->size >= sizeof(qor_ui_api) ? api : nullptr;
   return toolkit;
 }
 
@@ -31,15 +32,17 @@ bool DisplayAvailable() {
   return UiToolkit() != nullptr;
 }
 
-void ShowMessageBox(const std::string& text, const std::string& caption) {
-  if (ui::IToolkit* tk = UiToolkit()) {
+bool ShowMessageBox(const std::string& text, const std::string& caption) {
+  if (const qor_ui_api* tk = UiToolkit()) {
     // The windows behind the box show what the program did before it.
     UiIdle();
-    tk->MessageBox(ToUiText(text), ToUiText(caption));
-    return;
+    TSignalWake wake;
+    if (wake.Pending()) return false;
+    return tk->message_box(ToUiText(text).c_str(), ToUiText(caption).c_str(), wake.Fd()) == 1;
   }
   std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   std::fflush(stderr);
+  return true;
 }
 
 }  // namespace qor

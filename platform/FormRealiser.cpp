@@ -20,21 +20,21 @@ constexpr int CP_UTF8 = 65001;
 // watched like any socket, and what the toolkit has to do runs when the loop gets to it.
 class TUiLoop {
  public:
-  explicit TUiLoop(ui::IToolkit& toolkit)
-      : FToolkit(toolkit), FFd(Application().Io(), ::dup(toolkit.EventFd())) {
+  explicit TUiLoop(const qor_ui_api& toolkit)
+      : FToolkit(toolkit), FFd(Application().Io(), ::dup(toolkit.event_fd())) {
     Watch();
     Application().AddIdleHandler([this] { Idle(); });
   }
 
   void Idle() {
     for (TFormRealiser* r : Realisers) r->Sync();
-    FToolkit.Idle();
+    FToolkit.idle();
     // Events the toolkit already read off the connection would not wake the descriptor watch.
-    if (FToolkit.Pending() && !FDispatchPosted) {
+    if (FToolkit.pending() && !FDispatchPosted) {
       FDispatchPosted = true;
       asio::post(Application().Io(), [this] {
         FDispatchPosted = false;
-        FToolkit.Dispatch();
+        FToolkit.dispatch();
       });
     }
   }
@@ -45,12 +45,12 @@ class TUiLoop {
   void Watch() {
     FFd.async_wait(asio::posix::descriptor_base::wait_read, [this](const asio::error_code& ec) {
       if (ec) return;
-      FToolkit.Dispatch();
+      FToolkit.dispatch();
       Watch();
     });
   }
 
-  ui::IToolkit& FToolkit;
+  const qor_ui_api& FToolkit;
   asio::posix::stream_descriptor FFd;
   bool FDispatchPosted = false;
 };
@@ -87,10 +87,22 @@ std::string FromUiText(const std::string& text) {
   return out;
 }
 
-struct TFormRealiser::TBinding final : ui::IWidgetEvents {
-  explicit TBinding(TControl* control) : Control(control), Memo(dynamic_cast<TMemo*>(control)) {}
+struct TFormRealiser::TBinding {
+  TBinding(const qor_ui_api& toolkit, TControl* control)
+      : Toolkit(toolkit), Control(control), Memo(dynamic_cast<TMemo*>(control)) {}
 
-  void WidgetAction(ui::TWidgetAction action, const std::string& text, int value) override {
+  // Called by the toolkit from its event handling: nothing may unwind back into it. A handler's
+  // failure is one the toolkit's loop could not have reported either; the run's log already
+  // holds what the handler logged.
+  static void Action(void* self, int action, const char* text, int value) {
+    try {
+      static_cast<TBinding*>(self)->WidgetAction(static_cast<ui::TWidgetAction>(action),
+                                                 text ? text : "", value);
+    } catch (...) {
+    }
+  }
+
+  void WidgetAction(ui::TWidgetAction action, const std::string& text, int value) {
     const std::string t = FromUiText(text);
     // The widget already shows this; only a handler's further change needs pushing back.
     if (action == ui::waChanged) Shown.Text = t, Shown.Value = value;
@@ -98,6 +110,7 @@ struct TFormRealiser::TBinding final : ui::IWidgetEvents {
   }
 
   void Sync() {
+    if (!Widget) return;  // the toolkit could not make it
     ui::TWidgetState s;
     Control->GetWidgetState(s);
     bool allLines = false, append = false;
@@ -114,14 +127,16 @@ struct TFormRealiser::TBinding final : ui::IWidgetEvents {
       ui::TWidgetState u = ToUi(s);
       if (Memo)
         for (const std::string& line : Memo->Lines) u.Items.push_back(ToUiText(line));
-      Widget->Update(u);
+      Toolkit.update(Widget, ui::TStateView(u).C());
       Shown = std::move(s);
       SetMemoMark();
     } else if (append) {
       std::vector<std::string> added;
       for (std::size_t i = MemoCount; i < Memo->Lines.Count(); ++i)
         added.push_back(ToUiText(Memo->Lines[i]));
-      Widget->AppendLines(added);
+      std::vector<const char*> lines;
+      for (const std::string& line : added) lines.push_back(line.c_str());
+      Toolkit.append_lines(Widget, lines.data(), lines.size());
       SetMemoMark();
     }
   }
@@ -132,15 +147,17 @@ struct TFormRealiser::TBinding final : ui::IWidgetEvents {
     MemoLast = MemoCount ? Memo->Lines[MemoCount - 1] : std::string();
   }
 
+  const qor_ui_api& Toolkit;
   TControl* Control;
   TMemo* Memo;
-  ui::IWidget* Widget = nullptr;
+  qor_ui_widget* Widget = nullptr;
   ui::TWidgetState Shown;
   std::size_t MemoCount = 0;
   std::string MemoLast;
 };
 
-TFormRealiser::TFormRealiser(ui::IToolkit& toolkit, TForm& form) : FToolkit(toolkit), FForm(form) {
+TFormRealiser::TFormRealiser(const qor_ui_api& toolkit, TForm& form)
+    : FToolkit(toolkit), FForm(form) {
   std::vector<TControl*> all;
   CollectControls(form, all);
   Build(nullptr, nullptr, all);
@@ -151,20 +168,22 @@ TFormRealiser::TFormRealiser(ui::IToolkit& toolkit, TForm& form) : FToolkit(tool
 TFormRealiser::~TFormRealiser() {
   std::erase(gLoop->Realisers, this);
   // Children first: the form's widget takes its children's toolkit widgets with it.
-  for (auto it = FBindings.rbegin(); it != FBindings.rend(); ++it) delete (*it)->Widget;
+  for (auto it = FBindings.rbegin(); it != FBindings.rend(); ++it)
+    if ((*it)->Widget) FToolkit.destroy_widget((*it)->Widget);
 }
 
-void TFormRealiser::Build(TControl* parent, ui::IWidget* parentWidget,
+void TFormRealiser::Build(TControl* parent, qor_ui_widget* parentWidget,
                           const std::vector<TControl*>& all) {
   auto make = [&](TControl* c) {
-    auto b = std::make_unique<TBinding>(c);
+    auto b = std::make_unique<TBinding>(FToolkit, c);
     c->GetWidgetState(b->Shown);
     ui::TWidgetState u = ToUi(b->Shown);
     if (b->Memo)
       for (const std::string& line : b->Memo->Lines) u.Items.push_back(ToUiText(line));
     b->SetMemoMark();
-    b->Widget = FToolkit.CreateWidget(c->WidgetKind(), parentWidget, c->Name, u, b.get());
-    ui::IWidget* w = b->Widget;
+    b->Widget = FToolkit.create_widget(c->WidgetKind(), parentWidget, c->Name.c_str(),
+                                       ui::TStateView(u).C(), &TBinding::Action, b.get());
+    qor_ui_widget* w = b->Widget;
     FBindings.push_back(std::move(b));
     Build(c, w, all);
   };
@@ -177,11 +196,11 @@ void TFormRealiser::Build(TControl* parent, ui::IWidget* parentWidget,
 }
 
 void TFormRealiser::Show() {
-  FBindings.front()->Widget->Show();
+  if (qor_ui_widget* w = FBindings.front()->Widget) FToolkit.show(w);
 }
 
 void TFormRealiser::Hide() {
-  FBindings.front()->Widget->Hide();
+  if (qor_ui_widget* w = FBindings.front()->Widget) FToolkit.hide(w);
 }
 
 void TFormRealiser::Sync() {

@@ -19,7 +19,7 @@ class TForm;
 
 class TFormRealiser {
  public:
-  TFormRealiser(ui::IToolkit& toolkit, TForm& form);
+  TFormRealiser(const qor_ui_api& toolkit, TForm& form);
   ~TFormRealiser();
   TFormRealiser(const TFormRealiser&) = delete;
   TFormRealiser& operator=(const TFormRealiser&) = delete;
@@ -31,9 +31,9 @@ class TFormRealiser {
 
  private:
   struct TBinding;
-  void Build(TControl* parent, ui::IWidget* parentWidget, const std::vector<TControl*>& all);
+  void Build(TControl* parent, qor_ui_widget* parentWidget, const std::vector<TControl*>& all);
 
-  ui::IToolkit& FToolkit;
+  const qor_ui_api& FToolkit;
   TForm& FForm;
   std::vector<std::unique_ptr<TBinding>> FBindings;  // parents before their children
 };

@@ -1,40 +1,131 @@
 #include "platform/SslModule.h"
 
-#include <dlfcn.h>
-
-#include "platform/Files.h"
+#include "platform/ModuleLoader.h"
 
 namespace qor {
 
 namespace {
 
-// Opens a module from the program directory, and from there only: a bare name would be looked up
-// along the library path, which a caller's environment chooses. Returns its entry point.
-template <typename T>
-T* OpenModule(const char* file, const char* entry) {
-  void* h = ::dlopen(JoinPath(ProgramDir(), file).c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* why = ::dlerror();
-    throw ESslError(std::string("cannot load ") + file + ": " + (why ? why : "not found"));
-  }
-  auto make = reinterpret_cast<T* (*)()>(::dlsym(h, entry));
-  T* module = make ? make() : nullptr;
-  if (!module) throw ESslError(std::string(file) + " is not a module of this program");
-  return module;
+// Room for every text a module writes back: OpenSSL's reasons, a subject, two fingerprints.
+constexpr std::size_t kTextSize = 1024;
+
+template <typename Api>
+const Api& LoadTable(const char* file, const char* entry) {
+  std::string why;
+  auto make = reinterpret_cast<const Api* (*)()>(OpenModule(file, entry, why));
+  if (!make) throw ESslError("cannot load " + why);
+  const Api* api = make();
+  // A module of another build may have a shorter table: calling past its end would crash.
+  if (!api || api->size < sizeof(Api)) throw ESslError(std::string(file) + " is of another build");
+  return *api;
+}
+
+const unsigned char* Bytes(std::string_view s) {
+  return reinterpret_cast<const unsigned char*>(s.data());
 }
 
 }  // namespace
 
-ICryptoModule& CryptoModule() {
-  static ICryptoModule* module = nullptr;
-  if (!module) module = OpenModule<ICryptoModule>("libqorcrypto.so", "qor_crypto_module");
-  return *module;
+TCryptoModule& CryptoModule() {
+  static TCryptoModule module(LoadTable<qor_crypto_api>("libqorcrypto.so", "qor_crypto_module"));
+  return module;
 }
 
-ISslModule& SslModule() {
-  static ISslModule* module = nullptr;
-  if (!module) module = OpenModule<ISslModule>("libqorssl.so", "qor_ssl_module");
-  return *module;
+const qor_ssl_api& SslModule() {
+  static const qor_ssl_api& api = LoadTable<qor_ssl_api>("libqorssl.so", "qor_ssl_module");
+  return api;
+}
+
+std::string SslErrorText(unsigned long code) {
+  return SslModule().error_text(code);
+}
+
+std::string TCryptoModule::Digest(TDigestKind kind, std::string_view data) const {
+  unsigned char out[QOR_MAX_DIGEST];
+  const std::size_t n = F.digest(kind, data.data(), data.size(), out);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string TCryptoModule::Hmac(TDigestKind kind, std::string_view key,
+                                std::string_view data) const {
+  unsigned char out[QOR_MAX_DIGEST];
+  const std::size_t n = F.hmac(kind, key.data(), key.size(), data.data(), data.size(), out);
+  return std::string(reinterpret_cast<char*>(out), n);
+}
+
+std::string TCryptoModule::DesEncryptBlock(std::string_view key8, std::string_view block8) const {
+  if (key8.size() != 8 || block8.size() != 8) return {};
+  unsigned char out[8];
+  if (F.des_encrypt_block(Bytes(key8), Bytes(block8), out) != 1) return {};
+  return std::string(reinterpret_cast<char*>(out), 8);
+}
+
+bool TSslSession::SetServerName(const std::string& host, bool isAddress, std::string& err) {
+  char text[kTextSize] = "";
+  if (F.set_server_name(FSession, host.c_str(), isAddress ? 1 : 0, text, sizeof text) == 1)
+    return true;
+  err = text;
+  return false;
+}
+
+int TSslSession::CallHook(void* self, X509* cert, int depth, int ok) {
+  // Nothing may unwind through OpenSSL: a hook that throws has not approved.
+  try {
+    return static_cast<TSslSession*>(self)->FHook(cert, depth, ok != 0) ? 1 : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
+void TSslSession::SetVerifyHook(TVerifyHook hook) {
+  FHook = std::move(hook);
+  F.set_verify_hook(FSession, FHook ? &CallHook : nullptr, this);
+}
+
+TSslWant TSslSession::Take(const qor_ssl_result& r, std::size_t* bytes, TSslError& err,
+                           unsigned long& code) {
+  if (bytes) *bytes = r.bytes;
+  err = static_cast<TSslError>(r.err);
+  code = r.code;
+  return static_cast<TSslWant>(r.want);
+}
+
+TSslWant TSslSession::Handshake(TSslError& err, unsigned long& code) {
+  qor_ssl_result r{};
+  F.handshake(FSession, &r);
+  return Take(r, nullptr, err, code);
+}
+
+TSslWant TSslSession::Read(void* data, std::size_t size, std::size_t& bytes, TSslError& err,
+                           unsigned long& code) {
+  qor_ssl_result r{};
+  F.read(FSession, data, size, &r);
+  return Take(r, &bytes, err, code);
+}
+
+TSslWant TSslSession::Write(const void* data, std::size_t size, std::size_t& bytes, TSslError& err,
+                            unsigned long& code) {
+  qor_ssl_result r{};
+  F.write(FSession, data, size, &r);
+  return Take(r, &bytes, err, code);
+}
+
+TSslWant TSslSession::Shutdown(TSslError& err, unsigned long& code) {
+  qor_ssl_result r{};
+  F.shutdown(FSession, &r);
+  return Take(r, nullptr, err, code);
+}
+
+std::string TSslSession::Description() {
+  char text[kTextSize] = "";
+  F.description(FSession, text, sizeof text);
+  return text;
+}
+
+std::string TSslSession::FailureText(TSslError err, unsigned long code) {
+  char text[kTextSize] = "";
+  F.failure_text(FSession, err, code, text, sizeof text);
+  return text;
 }
 
 }  // namespace qor

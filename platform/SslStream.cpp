@@ -15,7 +15,7 @@ class TSslCategory final : public std::error_category {
     if (ev == SslStreamTruncated) return "stream truncated";
     if (ev == SslUnexpectedResult) return "unexpected result";
     // Only an error the module reported carries another number, so the module is loaded.
-    return SslModule().ErrorText(static_cast<unsigned long>(static_cast<unsigned>(ev)));
+    return SslErrorText(static_cast<unsigned long>(static_cast<unsigned>(ev)));
   }
 };
 
@@ -35,11 +35,8 @@ struct TSslStream::TOp {
   std::size_t Bytes = 0;
 };
 
-TSslStream::TSslStream(asio::ip::tcp::socket& socket, TSslContext& context) : FSocket(socket) {
-  std::string err;
-  FSession = context.Impl().NewSession(err);
-  if (!FSession) throw ESslError(err);
-}
+TSslStream::TSslStream(asio::ip::tcp::socket& socket, TSslContext& context)
+    : FSocket(socket), FSession(context.NewSession()) {}
 
 TSslStream::~TSslStream() = default;
 

@@ -128,7 +128,7 @@ class TSslStream {
   }
 
   asio::ip::tcp::socket& FSocket;
-  std::unique_ptr<ISslSession> FSession;
+  std::unique_ptr<TSslSession> FSession;
   std::string FHost;
   unsigned long FLastCode = 0;  // OpenSSL's number of the last TLS error, for FailureText
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "platform/VisibleText.h"
 #include "sender/SendProgress.h"
 
 namespace qor {
@@ -9,14 +10,24 @@ namespace qor {
 void TStatusEcho::Enable(std::FILE* out) {
   FOut = out;
   FTerminal = out && ::isatty(::fileno(out));
+  FUtf8 = FTerminal && TerminalIsUtf8();
+}
+
+void TStatusEcho::CheckWritten() {
+  if (FOut && (std::fflush(FOut) != 0 || std::ferror(FOut))) {
+    std::clearerr(FOut);
+    FOut = nullptr;
+    FShown = 0;
+  }
 }
 
 void TStatusEcho::Line(const std::string& text) {
   if (!FOut) return;
   ClearProgress();
-  std::fwrite(text.data(), 1, text.size(), FOut);
+  const std::string shown = InTerminalEncoding(text, FUtf8);
+  std::fwrite(shown.data(), 1, shown.size(), FOut);
   std::fputc('\n', FOut);
-  std::fflush(FOut);
+  CheckWritten();
 }
 
 void TStatusEcho::Progress(const TSendProgress& progress) {
@@ -27,7 +38,7 @@ void TStatusEcho::Progress(const TSendProgress& progress) {
   if (len < FShown) text.append(FShown - len, ' ');
   FShown = len;
   std::fwrite(text.data(), 1, text.size(), FOut);
-  std::fflush(FOut);
+  CheckWritten();
 }
 
 void TStatusEcho::ClearProgress() {

@@ -13,7 +13,8 @@ class TStatusEcho {
   // Echo on; the progress line only when out is a terminal.
   void Enable(std::FILE* out);
   bool Enabled() const { return FOut != nullptr; }
-  // One process-log line, after clearing the progress line.
+  // One process-log line (its control characters already made visible), after clearing the
+  // progress line; on a terminal in the terminal's encoding.
   void Line(const std::string& text);
   // Rewrites the progress line in place.
   void Progress(const TSendProgress& progress);
@@ -21,8 +22,11 @@ class TStatusEcho {
   void ClearProgress();
 
  private:
+  // Stops the echo once a write has failed (a reader that went away): the run goes on.
+  void CheckWritten();
   std::FILE* FOut = nullptr;
   bool FTerminal = false;
+  bool FUtf8 = false;
   std::size_t FShown = 0;  // length of the progress line on screen, 0 when none
 };
 

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#include "common/MailSettings.h"
+#include "common/SettingsSchema.h"
+#include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "sender/FrmSendEMail.h"
 
 namespace qor {
@@ -11,15 +15,16 @@ std::string UsageText() {
        qorSendM --help | -h | /?
        qorSendM --version
 
-Sends the one e-mail that COMMANDFILE describes, then deletes COMMANDFILE. The command file
-must be the first parameter; the switches follow in any order, in any case.
+Sends the one e-mail that COMMANDFILE describes, then deletes COMMANDFILE ("-": read it from
+standard input). The command file must be the first parameter; the switches follow in any
+order, in any case.
 
 Switches:
   /NODEL              keep the command file after it has been read
   /NOERROR, /NOERRORS, /NOERRORES
                       report problems in the process log instead of a message box
   /LOG FILE           log file name (used only with SaveLog=1); a bare name goes in the
-                      program directory
+                      log directory (below)
   /STAT               show the send window with the process log, then a final message box;
                       without a display, the process log goes to standard error
   /LOGEMAIL ADDRESS   when the send fails, mail an error report to ADDRESS
@@ -30,32 +35,26 @@ Switches:
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0
 
-Configuration (INI file, section [SendMail]; qorEmail.dat in the program directory unless /CFG
-names another; created empty, mode 0600, when missing):
-  Host                SMTP server
-  Port                port number or service name (default smtp)
-  From                envelope sender
-  Auth                0 none, 1 PLAIN, 2 LOGIN, 3 CRAM-MD5, 4 CRAM-SHA1, 5 NTLM, 6 automatic
-  Username, Password  login (the password is stored scrambled; set it with cfgQorEmail)
-  SaveLog             1: append the process log to qoremail.log (or the /LOG file)
-  Language            language file in the program directory (default english.lng)
-  OemChars            1: convert DOS (OEM) accented letters of the command file
-  UseSSL, SSLType     TLS: UseSSL=1 with SSLType 1 implicit, 2 STARTTLS
-  Timeout             seconds to wait for the server at any step (default 60; 0 waits for ever)
-
+Configuration (INI file, section [SendMail]; qorEmail.dat in the configuration directory
+(below) unless /CFG names another; created empty, mode 0600, when missing, except in the
+installed copy's own directory, where /etc/qoremail/qorEmail.dat is read while it is missing):
+)" + SettingsHelp() +
+         R"(
 Exit status with /EXITCODE:
-  0   sent (or the /SAVE or /EML file written)
+  0   sent (or the /SAVE or /EML file written); a log file that cannot be written only warns
+  64  a switch's value cannot be used (a /LOGEMAIL address with a line break)
   66  command file missing or unreadable
   68  host not found
   69  connection refused, dropped or timed out
-  74  local file error (attachment or image unreadable, /SAVE, /EML or log file unwritable)
+  74  local file error (attachment or image unreadable, /SAVE or /EML unwritable)
   75  the server answered with another 4xx reply (try again later)
   76  the server answered with another 5xx reply, or a protocol error
   77  authentication refused
-  78  configuration unusable (file cannot be created, bad key file, bad TLS mode)
+  78  configuration unusable (cannot be read or created, bad key file, bad TLS mode)
 
 See qorSendM(1) for the command-file language.
-)";
+
+)" + DescribeLayout(ResolveConfigPath(JoinPath(Layout().ConfigDir, kDefaultConfigName)));
 }
 
 std::string VersionText() {

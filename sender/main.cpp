@@ -1,15 +1,21 @@
 // qorSendM: sends one e-mail per run from a command file. The exit status is 0 unless
 // "/EXITCODE" asks it to tell the outcome.
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <exception>
 
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/SignalCatcher.h"
+#include "platform/VisibleText.h"
 #include "sender/FrmSendEMail.h"
 #include "sender/Usage.h"
 
 int main(int argc, char** argv) {
+  // A reader that went away (a pipe into "head") makes a write fail, never ends the run.
+  std::signal(SIGPIPE, SIG_IGN);
   if (qor::AnswerInfoRequest(argc, argv, stdout)) return 0;
   // A signal during the start-up is dealt with at its next safe point, not lost nor fatal.
   qor::HoldSignals();
@@ -21,7 +27,9 @@ int main(int argc, char** argv) {
     if (!qor::Application().Terminated()) qor::Application().Run();
     status = frmSendEMail.ExitStatus();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "qorSendM: %s\n", e.what());
+    const std::string shown =
+        qor::TerminalText(e.what(), ::isatty(STDERR_FILENO) && qor::TerminalIsUtf8());
+    std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
   }
   return status;
 }

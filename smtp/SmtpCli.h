@@ -16,9 +16,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "smtp/CustomSmtpClient.h"
 #include "smtp/MimeTypes.h"
+#include "smtp/SmtpAddress.h"
 #include "smtp/SmtpHeaderLines.h"
 #include "smtp/SmtpMessageText.h"
 
@@ -76,6 +78,9 @@ class TSmtpCli : public TCustomSmtpClient {
 
   // Header fields.
   std::string HdrFrom, HdrCc, HdrReplyTo, HdrReturnPath, HdrSender, HdrSubject;
+  // Mailboxes parsed by the caller: when not empty, the To and Cc lines are made of them
+  // instead of HdrTo and HdrCc.
+  std::vector<TParsedAddress> HdrToList, HdrCcList;
   TSmtpPriority HdrPriority = smtpPriorityNone;
   bool ConfirmReceipt = false;
   std::string XMailer;  // "%VER%" in any case becomes the client's version text

@@ -47,16 +47,22 @@ bool TSmtpHeaderLines::Stateful() const {
 }
 
 void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value) {
-  const int maxCol = 76 - static_cast<int>(name.size());
-  std::string entries;
+  std::vector<TParsedAddress> list;
   std::size_t pos = 0;
   while (pos != kWrapEnd && pos < value.size()) {
     std::string entry = NextWrappedPiece(
         value, {.BreakChars = kAddressBreakChars, .QuoteChars = kAddressQuoteChars, .MaxCol = 1},
         pos);
     TrimEntryEdges(entry);
-    if (entry.empty()) continue;
-    TParsedAddress a = ParseAddress(entry);
+    if (!entry.empty()) list.push_back(ParseAddress(entry));
+  }
+  AddAddrHdr(name, list);
+}
+
+void TSmtpHeaderLines::AddAddrHdr(std::string_view name, const std::vector<TParsedAddress>& list) {
+  const int maxCol = 76 - static_cast<int>(name.size());
+  std::string entries;
+  for (const TParsedAddress& a : list) {
     if (a.DisplayName.empty()) {
       entries += a.Address + ",";
       continue;

@@ -85,6 +85,12 @@ bool TSyncSmtpCli::MailSync() {
   return Sync([this] { Mail(); });
 }
 
+int TSyncSmtpCli::RequestSync(const std::function<void()>& start) {
+  start();
+  if (WaitUntilReady()) return 0;
+  return RequestResult() != 0 ? RequestResult() : kSmtpErrAborted;
+}
+
 bool TSyncSmtpCli::SendToFileSync(const std::string& fileName) {
   if (State() != smtpReady) throw SmtpException("SMTP component not ready");
   if (fileName.empty()) throw SmtpException("File name not specified");

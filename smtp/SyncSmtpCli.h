@@ -9,6 +9,7 @@
 // false with ErrorMessage "426 Timeout" and StatusCode 426. With Timeout 0 it waits until the
 // application terminates, which aborts it the same way.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "smtp/SmtpCli.h"
@@ -38,6 +39,10 @@ class TSyncSmtpCli : public TSmtpCli {
   // SendMode to smtpToStream for the time of the request. Throws "SMTP component not ready"
   // unless State is smtpReady and "File name not specified" for an empty name.
   bool SendToFileSync(const std::string& fileName);
+  // The blocking form of whatever request start starts (StartTls, CalcMsgSize and the like):
+  // the code the request ended with, 0 when it succeeded. An exception of start reaches the
+  // caller; with nothing started it returns at once, with the previous request's code.
+  int RequestSync(const std::function<void()>& start);
 
  protected:
   // Runs the event loop until State is smtpReady or the deadline has passed.

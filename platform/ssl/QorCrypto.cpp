@@ -1,8 +1,12 @@
 // libqorcrypto.so: the digests and the cipher of the login methods, over libcrypto. Opened by
-// the program only when a login needs one (CramDigest, NTLM).
+// the program only when a login needs one (CramDigest, NTLM). Its face is the C table of
+// SslModule.h.
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/provider.h>
+
+#include <climits>
+#include <cstring>
 
 #include "platform/SslModule.h"
 
@@ -41,58 +45,58 @@ class TLegacy {
   EVP_CIPHER* DesEcb = nullptr;
 };
 
-const EVP_MD* Md(TDigestKind kind) {
+const EVP_MD* Md(int kind) {
   switch (kind) {
     case dkMd4: return TLegacy::Get().Md4;
     case dkMd5: return EVP_md5();
     case dkSha1: return EVP_sha1();
+    default: return nullptr;
   }
-  return nullptr;
 }
 
-const unsigned char* Bytes(std::string_view s) {
+const unsigned char* Bytes(const void* data, std::size_t len) {
   static const unsigned char kNone = 0;  // OpenSSL wants a valid pointer even for no bytes
-  return s.empty() ? &kNone : reinterpret_cast<const unsigned char*>(s.data());
+  return len == 0 ? &kNone : static_cast<const unsigned char*>(data);
 }
 
-class TCrypto final : public ICryptoModule {
- public:
-  std::string Digest(TDigestKind kind, std::string_view data) override {
-    const EVP_MD* md = Md(kind);
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!md || EVP_Digest(Bytes(data), data.size(), out, &len, md, nullptr) != 1) return {};
-    return std::string(reinterpret_cast<char*>(out), len);
-  }
+std::size_t Digest(int kind, const void* data, std::size_t len, unsigned char* out) {
+  const EVP_MD* md = Md(kind);
+  unsigned int n = 0;
+  if (!md || EVP_MD_get_size(md) > QOR_MAX_DIGEST ||
+      EVP_Digest(Bytes(data, len), len, out, &n, md, nullptr) != 1)
+    return 0;
+  return n;
+}
 
-  std::string Hmac(TDigestKind kind, std::string_view key, std::string_view data) override {
-    const EVP_MD* md = Md(kind);
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    if (!md ||
-        !HMAC(md, Bytes(key), static_cast<int>(key.size()), Bytes(data), data.size(), out, &len))
-      return {};
-    return std::string(reinterpret_cast<char*>(out), len);
-  }
+std::size_t Hmac(int kind, const void* key, std::size_t keyLen, const void* data, std::size_t len,
+                 unsigned char* out) {
+  const EVP_MD* md = Md(kind);
+  unsigned int n = 0;
+  if (!md || EVP_MD_get_size(md) > QOR_MAX_DIGEST || keyLen > INT_MAX ||
+      !HMAC(md, Bytes(key, keyLen), static_cast<int>(keyLen), Bytes(data, len), len, out, &n))
+    return 0;
+  return n;
+}
 
-  std::string DesEncryptBlock(std::string_view key8, std::string_view block8) override {
-    const EVP_CIPHER* des = TLegacy::Get().DesEcb;
-    if (!des || key8.size() != 8 || block8.size() != 8) return {};
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    unsigned char out[16];
-    int len = 0;
-    const bool ok = ctx && EVP_EncryptInit_ex2(ctx, des, Bytes(key8), nullptr, nullptr) &&
-                    EVP_CIPHER_CTX_set_padding(ctx, 0) &&
-                    EVP_EncryptUpdate(ctx, out, &len, Bytes(block8), 8) && len == 8;
-    EVP_CIPHER_CTX_free(ctx);
-    return ok ? std::string(reinterpret_cast<char*>(out), 8) : std::string();
-  }
-};
+int DesEncryptBlock(const unsigned char* key8, const unsigned char* in8, unsigned char* out8) {
+  const EVP_CIPHER* des = TLegacy::Get().DesEcb;
+  if (!des) return 0;
+  EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+  unsigned char out[16];
+  int len = 0;
+  const bool ok = ctx && EVP_EncryptInit_ex2(ctx, des, key8, nullptr, nullptr) &&
+                  EVP_CIPHER_CTX_set_padding(ctx, 0) && EVP_EncryptUpdate(ctx, out, &len, in8, 8) &&
+                  len == 8;
+  EVP_CIPHER_CTX_free(ctx);
+  if (ok) std::memcpy(out8, out, 8);
+  return ok ? 1 : 0;
+}
+
+const qor_crypto_api kApi = {sizeof(qor_crypto_api), &Digest, &Hmac, &DesEncryptBlock};
 
 }  // namespace
 }  // namespace qor
 
-extern "C" __attribute__((visibility("default"))) qor::ICryptoModule* qor_crypto_module() {
-  static qor::TCrypto module;
-  return &module;
+extern "C" __attribute__((visibility("default"))) const qor_crypto_api* qor_crypto_module() {
+  return &qor::kApi;
 }

@@ -1,12 +1,18 @@
 // libqorssl.so: the TLS client over libssl, working on memory buffers so that the program keeps
 // its own sockets and event loop and needs no OpenSSL symbol itself. Opened by the program only
-// when a connection switches TLS on.
+// when a connection switches TLS on. Its face is the C table of SslModule.h: nothing C++ crosses,
+// and nothing is thrown out of it.
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <new>
+#include <string>
 
 #include "platform/SslModule.h"
 
@@ -21,6 +27,30 @@ std::string QueueText(const std::string& fallback) {
   char buf[256];
   ERR_error_string_n(e, buf, sizeof buf);
   return buf;
+}
+
+// Writes text into the caller's buffer, cut to fit.
+void CopyOut(const std::string& text, char* out, std::size_t size) {
+  if (!out || size == 0) return;
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(out, text.data(), n);
+  out[n] = '\0';
+}
+
+std::string Sha256Text(const unsigned char* md) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  for (int i = 0; i < QOR_SHA256_LEN; ++i) {
+    if (i) text += ':';
+    text += kHex[md[i] >> 4];
+    text += kHex[md[i] & 15];
+  }
+  return text;
+}
+
+int CertSha256(X509* cert, unsigned char* out) {
+  unsigned int len = 0;
+  return cert && X509_digest(cert, EVP_sha256(), out, &len) == 1 && len == QOR_SHA256_LEN ? 1 : 0;
 }
 
 // Verification results a user can act on get their own wording; the rest keep OpenSSL's.
@@ -47,17 +77,22 @@ std::string VerifyText(long result, const std::string& host) {
   }
 }
 
-class TSession;
-
-// Slot of the SSL object that points back to its session, for the verify callback.
+// Slot of the SSL object that points back to its session, for the verify callbacks.
 int SessionIndex() {
   static const int index = SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
   return index;
 }
 
-class TSession final : public ISslSession {
+// What the context pins: the server's certificate by its SHA-256.
+struct TPin {
+  bool Set = false;
+  bool Only = false;
+  unsigned char Sha256[QOR_SHA256_LEN] = {};
+};
+
+class TSession {
  public:
-  explicit TSession(SSL* ssl) : FSsl(ssl) {
+  TSession(SSL* ssl, const TPin& pin) : FSsl(ssl), FPin(pin) {
     BIO* inner = nullptr;
     BIO_new_bio_pair(&inner, 0, &FOuter, 0);
     SSL_set_bio(FSsl, inner, inner);
@@ -66,13 +101,13 @@ class TSession final : public ISslSession {
     SSL_set_connect_state(FSsl);
     SSL_set_ex_data(FSsl, SessionIndex(), this);
   }
-  ~TSession() override {
+  ~TSession() {
     BIO_free(FOuter);
     SSL_free(FSsl);
   }
   bool Ok() const { return FOuter != nullptr; }
 
-  bool SetServerName(const std::string& host, bool isAddress, std::string& err) override {
+  bool SetServerName(const std::string& host, bool isAddress, std::string& err) {
     FHost = host;
     if (isAddress) {
       if (X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(FSsl), host.c_str()) == 1) return true;
@@ -86,56 +121,52 @@ class TSession final : public ISslSession {
     return false;
   }
 
-  void SetVerifyHook(std::function<bool(X509*, int, bool)> hook) override {
-    FHook = std::move(hook);
+  void SetVerifyHook(qor_ssl_verify_fn hook, void* user) {
+    FHook = hook;
+    FHookUser = user;
     SSL_set_verify(FSsl, SSL_VERIFY_PEER, FHook ? &VerifyCallback : nullptr);
   }
 
-  TSslWant Handshake(TSslError& err, unsigned long& code) override {
-    std::size_t n = 0;
-    return Perform([this](void*, std::size_t) { return SSL_do_handshake(FSsl); }, nullptr, 0, n,
-                   err, code);
+  void Handshake(qor_ssl_result& r) {
+    Perform([this](void*, std::size_t) { return SSL_do_handshake(FSsl); }, nullptr, 0, r);
   }
-  TSslWant Read(void* data, std::size_t size, std::size_t& bytes, TSslError& err,
-                unsigned long& code) override {
-    return Perform(
+  void Read(void* data, std::size_t size, qor_ssl_result& r) {
+    Perform(
         [this](void* d, std::size_t s) {
           return SSL_read(FSsl, d, static_cast<int>(std::min<std::size_t>(s, INT_MAX)));
         },
-        data, size, bytes, err, code);
+        data, size, r);
   }
-  TSslWant Write(const void* data, std::size_t size, std::size_t& bytes, TSslError& err,
-                 unsigned long& code) override {
-    return Perform(
+  void Write(const void* data, std::size_t size, qor_ssl_result& r) {
+    Perform(
         [this](void* d, std::size_t s) {
           return SSL_write(FSsl, d, static_cast<int>(std::min<std::size_t>(s, INT_MAX)));
         },
-        const_cast<void*>(data), size, bytes, err, code);
+        const_cast<void*>(data), size, r);
   }
-  TSslWant Shutdown(TSslError& err, unsigned long& code) override {
-    std::size_t n = 0;
+  void Shutdown(qor_ssl_result& r) {
     // The first call sends close_notify and returns 0; the second waits for the peer's.
-    return Perform(
+    Perform(
         [this](void*, std::size_t) {
-          const int r = SSL_shutdown(FSsl);
-          return r == 0 ? SSL_shutdown(FSsl) : r;
+          const int result = SSL_shutdown(FSsl);
+          return result == 0 ? SSL_shutdown(FSsl) : result;
         },
-        nullptr, 0, n, err, code);
+        nullptr, 0, r);
   }
 
-  std::size_t TakeOutput(char* data, std::size_t size) override {
+  std::size_t TakeOutput(char* data, std::size_t size) {
     const int n = BIO_read(FOuter, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  std::size_t PutInput(const char* data, std::size_t size) override {
+  std::size_t PutInput(const char* data, std::size_t size) {
     const int n = BIO_write(FOuter, data, static_cast<int>(std::min<std::size_t>(size, INT_MAX)));
     return n > 0 ? static_cast<std::size_t>(n) : 0;
   }
 
-  SSL* Native() override { return FSsl; }
-  X509* PeerCertificate() override { return SSL_get0_peer_certificate(FSsl); }
+  SSL* Native() { return FSsl; }
+  X509* PeerCertificate() { return SSL_get0_peer_certificate(FSsl); }
 
-  std::string Description() override {
+  std::string Description() {
     const SSL_CIPHER* cipher = SSL_get_current_cipher(FSsl);
     std::string text = SSL_get_version(FSsl);
     if (cipher) {
@@ -152,14 +183,35 @@ class TSession final : public ISslSession {
     return text;
   }
 
-  std::string FailureText(TSslError err, unsigned long code) override {
+  std::string FailureText(int err, unsigned long code) {
+    if (!FPinFailure.empty()) return FPinFailure;
     const long verify = SSL_get_verify_result(FSsl);
     if (verify != X509_V_OK) return VerifyText(verify, FHost);
-    if (err != seTls) return {};
+    if (err != QOR_SSL_ERR_TLS) return {};
     if (ERR_GET_REASON(code) == SSL_R_WRONG_VERSION_NUMBER)
       return "the server does not speak TLS on this connection (wrong version number)";
     const char* reason = ERR_reason_error_string(code);
     return std::string("TLS protocol error: ") + (reason ? reason : "unknown error");
+  }
+
+  // The whole verification of the server's chain (the context's callback): OpenSSL's own, then
+  // the pin; with a pin alone, the pin only.
+  static int VerifyChain(X509_STORE_CTX* store, void*) {
+    SSL* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    auto* self = ssl ? static_cast<TSession*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr;
+    if (!self) return 0;
+    if (!self->FPin.Only && X509_verify_cert(store) != 1) return 0;
+    unsigned char seen[QOR_SHA256_LEN];
+    if (CertSha256(X509_STORE_CTX_get0_cert(store), seen) &&
+        CRYPTO_memcmp(seen, self->FPin.Sha256, sizeof seen) == 0) {
+      X509_STORE_CTX_set_error(store, X509_V_OK);
+      return 1;
+    }
+    self->FPinFailure = "the server certificate's SHA-256 fingerprint " + Sha256Text(seen) +
+                        " does not match TlsFingerprint " + Sha256Text(self->FPin.Sha256);
+    X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
   }
 
  private:
@@ -168,8 +220,8 @@ class TSession final : public ISslSession {
         static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
     auto* self = ssl ? static_cast<TSession*>(SSL_get_ex_data(ssl, SessionIndex())) : nullptr;
     if (!self || !self->FHook) return preverifyOk;
-    const bool ok = self->FHook(X509_STORE_CTX_get_current_cert(store),
-                                X509_STORE_CTX_get_error_depth(store), preverifyOk != 0);
+    const int ok = self->FHook(self->FHookUser, X509_STORE_CTX_get_current_cert(store),
+                               X509_STORE_CTX_get_error_depth(store), preverifyOk);
     if (preverifyOk && !ok) {
       X509_STORE_CTX_set_error(store, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
@@ -180,113 +232,231 @@ class TSession final : public ISslSession {
   // Runs one OpenSSL call and says what it needs next, the way a BIO-pair engine must: output
   // the call produced goes out before anything else, a call that wants input waits for it.
   template <typename Op>
-  TSslWant Perform(Op op, void* data, std::size_t size, std::size_t& bytes, TSslError& err,
-                   unsigned long& code) {
-    bytes = 0;
-    err = seNone;
-    code = 0;
+  void Perform(Op op, void* data, std::size_t size, qor_ssl_result& r) {
+    r = {};
+    r.want = Want(op, data, size, r);
+  }
+
+  template <typename Op>
+  int Want(Op op, void* data, std::size_t size, qor_ssl_result& r) {
     const std::size_t before = BIO_ctrl_pending(FOuter);
     ERR_clear_error();
     const int result = op(data, size);
     const int sslError = SSL_get_error(FSsl, result);
     const unsigned long queued = ERR_get_error();
     const std::size_t after = BIO_ctrl_pending(FOuter);
-    const TSslWant flush = after > before ? swOutput : swDone;
+    const int flush = after > before ? QOR_SSL_WANT_OUTPUT : QOR_SSL_WANT_DONE;
     switch (sslError) {
       case SSL_ERROR_SSL:
-        err = seTls;
-        code = queued;
+        r.err = QOR_SSL_ERR_TLS;
+        r.code = queued;
         return flush;
       case SSL_ERROR_SYSCALL:
         // Over a BIO pair there is no system call: this is the peer's stream ending early.
-        err = queued ? seTls : seTruncated;
-        code = queued;
+        r.err = queued ? QOR_SSL_ERR_TLS : QOR_SSL_ERR_TRUNCATED;
+        r.code = queued;
         return flush;
       default: break;
     }
-    if (result > 0) bytes = static_cast<std::size_t>(result);
-    if (sslError == SSL_ERROR_WANT_WRITE) return swOutputAndRetry;
-    if (after > before) return result > 0 ? swOutput : swOutputAndRetry;
-    if (sslError == SSL_ERROR_WANT_READ) return swInputAndRetry;
+    if (result > 0) r.bytes = static_cast<std::size_t>(result);
+    if (sslError == SSL_ERROR_WANT_WRITE) return QOR_SSL_WANT_OUTPUT_RETRY;
+    if (after > before) return result > 0 ? QOR_SSL_WANT_OUTPUT : QOR_SSL_WANT_OUTPUT_RETRY;
+    if (sslError == SSL_ERROR_WANT_READ) return QOR_SSL_WANT_INPUT_RETRY;
     if (sslError == SSL_ERROR_ZERO_RETURN) {
-      err = seClosed;
-      return swDone;
+      r.err = QOR_SSL_ERR_CLOSED;
+      return QOR_SSL_WANT_DONE;
     }
-    if (sslError == SSL_ERROR_NONE) return swDone;
-    err = seUnexpected;
-    return swDone;
+    if (sslError != SSL_ERROR_NONE) r.err = QOR_SSL_ERR_UNEXPECTED;
+    return QOR_SSL_WANT_DONE;
   }
 
   SSL* FSsl;
   BIO* FOuter = nullptr;
+  const TPin FPin;
   std::string FHost;
-  std::function<bool(X509*, int, bool)> FHook;
-};
-
-class TContext final : public ISslContext {
- public:
-  explicit TContext(SSL_CTX* ctx) : FCtx(ctx) {}
-  ~TContext() override { SSL_CTX_free(FCtx); }
-  SSL_CTX* Native() override { return FCtx; }
-  std::unique_ptr<ISslSession> NewSession(std::string& err) override {
-    SSL* ssl = SSL_new(FCtx);
-    if (!ssl) {
-      err = QueueText("cannot create a TLS session");
-      return nullptr;
-    }
-    auto s = std::make_unique<TSession>(ssl);
-    if (s->Ok()) return s;
-    err = QueueText("cannot create a TLS session");
-    return nullptr;
-  }
-
- private:
-  SSL_CTX* FCtx;
-};
-
-class TSslModule final : public ISslModule {
- public:
-  std::unique_ptr<ISslContext> NewContext(const TSslContextSettings& settings,
-                                          std::string& err) override {
-    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-    if (!ctx) {
-      err = QueueText("cannot create the TLS context");
-      return nullptr;
-    }
-    auto context = std::make_unique<TContext>(ctx);
-    // SSL 3, TLS 1.0 and 1.1 are broken or deprecated (RFC 8996); every mail server of the last
-    // decade speaks TLS 1.2.
-    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
-    SSL_CTX_set_verify_depth(ctx, settings.VerifyDepth);
-    SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
-    // The hashed directory is only registered here; OpenSSL opens <hash>.0 when a chain needs
-    // it. Loading the bundle file instead costs tens of milliseconds per run.
-    if (SSL_CTX_load_verify_dir(ctx, settings.TrustDir.c_str()) != 1) {
-      err = QueueText("cannot use the certificate directory " + settings.TrustDir);
-      return nullptr;
-    }
-    if (!settings.TrustFile.empty() &&
-        SSL_CTX_load_verify_file(ctx, settings.TrustFile.c_str()) != 1) {
-      err = QueueText("cannot load the trusted certificates of " + settings.TrustFile);
-      return nullptr;
-    }
-    ERR_clear_error();
-    return context;
-  }
-  std::string DefaultCertDir() override { return X509_get_default_cert_dir(); }
-  std::string CertDirEnv() override { return X509_get_default_cert_dir_env(); }
-  std::string CertFileEnv() override { return X509_get_default_cert_file_env(); }
-  std::string ErrorText(unsigned long code) override {
-    const char* reason = ERR_reason_error_string(code);
-    return reason ? reason : "unknown TLS error";
-  }
+  std::string FPinFailure;
+  qor_ssl_verify_fn FHook = nullptr;
+  void* FHookUser = nullptr;
 };
 
 }  // namespace
 }  // namespace qor
 
-extern "C" __attribute__((visibility("default"))) qor::ISslModule* qor_ssl_module() {
-  static qor::TSslModule module;
-  return &module;
+// The C face. The handles are the module's own objects under opaque names.
+struct qor_ssl_ctx {
+  SSL_CTX* Ctx = nullptr;
+  qor::TPin Pin;
+};
+struct qor_ssl_session {
+  qor::TSession* S;
+};
+
+namespace qor {
+namespace {
+
+TSession& Of(qor_ssl_session* s) {
+  return *s->S;
+}
+
+qor_ssl_ctx* CtxNew(const qor_ssl_settings* settings, char* errOut, std::size_t errSize) {
+  std::string err;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) {
+    CopyOut(QueueText("cannot create the TLS context"), errOut, errSize);
+    return nullptr;
+  }
+  // SSL 3, TLS 1.0 and 1.1 are broken or deprecated (RFC 8996); every mail server of the last
+  // decade speaks TLS 1.2.
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_verify_depth(ctx, settings->verify_depth);
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_OFF);
+  // The hashed directory is only registered here; OpenSSL opens <hash>.0 when a chain needs
+  // it. Loading the bundle file instead costs tens of milliseconds per run.
+  const char* dir = settings->trust_dir ? settings->trust_dir : "";
+  const char* file = settings->trust_file ? settings->trust_file : "";
+  if (*dir && SSL_CTX_load_verify_dir(ctx, dir) != 1)
+    err = QueueText(std::string("cannot use the certificate directory ") + dir);
+  else if (*file && SSL_CTX_load_verify_file(ctx, file) != 1)
+    err = QueueText(std::string("cannot load the trusted certificates of ") + file);
+  if (!err.empty()) {
+    SSL_CTX_free(ctx);
+    CopyOut(err, errOut, errSize);
+    return nullptr;
+  }
+  ERR_clear_error();
+  auto* c = new (std::nothrow) qor_ssl_ctx;
+  if (!c) {
+    SSL_CTX_free(ctx);
+    CopyOut("out of memory", errOut, errSize);
+    return nullptr;
+  }
+  c->Ctx = ctx;
+  if (settings->pin) {
+    c->Pin.Set = true;
+    c->Pin.Only = settings->pin_only != 0;
+    std::memcpy(c->Pin.Sha256, settings->pin, QOR_SHA256_LEN);
+    SSL_CTX_set_cert_verify_callback(ctx, &TSession::VerifyChain, nullptr);
+  }
+  return c;
+}
+
+void CtxFree(qor_ssl_ctx* c) {
+  if (!c) return;
+  SSL_CTX_free(c->Ctx);
+  delete c;
+}
+
+qor_ssl_session* SessionNew(qor_ssl_ctx* c, char* errOut, std::size_t errSize) {
+  SSL* ssl = SSL_new(c->Ctx);
+  auto* s =
+      ssl ? new (std::nothrow) qor_ssl_session{new (std::nothrow) TSession(ssl, c->Pin)} : nullptr;
+  if (s && s->S && s->S->Ok()) return s;
+  if (s) {
+    if (s->S)
+      delete s->S;  // frees ssl too
+    else
+      SSL_free(ssl);
+    delete s;
+  } else if (ssl) {
+    SSL_free(ssl);
+  }
+  CopyOut(QueueText("cannot create a TLS session"), errOut, errSize);
+  return nullptr;
+}
+
+void SessionFree(qor_ssl_session* s) {
+  if (!s) return;
+  delete s->S;
+  delete s;
+}
+
+// Nothing may unwind into the program: a failure inside becomes an error result.
+template <typename F>
+void Guarded(qor_ssl_result* r, F f) {
+  try {
+    f();
+  } catch (...) {
+    *r = {};
+    r->err = QOR_SSL_ERR_UNEXPECTED;
+  }
+}
+
+template <typename F>
+void GuardedText(char* out, std::size_t size, F f) {
+  try {
+    CopyOut(f(), out, size);
+  } catch (...) {
+    CopyOut("", out, size);
+  }
+}
+
+const qor_ssl_api kApi = {
+    sizeof(qor_ssl_api),
+    [](const qor_ssl_settings* settings, char* err, std::size_t errSize) -> qor_ssl_ctx* {
+      try {
+        return CtxNew(settings, err, errSize);
+      } catch (...) {
+        CopyOut("cannot create the TLS context", err, errSize);
+        return nullptr;
+      }
+    },
+    &CtxFree,
+    [](qor_ssl_ctx* c) { return c->Ctx; },
+    [](qor_ssl_ctx* c, char* err, std::size_t errSize) -> qor_ssl_session* {
+      try {
+        return SessionNew(c, err, errSize);
+      } catch (...) {
+        CopyOut("cannot create a TLS session", err, errSize);
+        return nullptr;
+      }
+    },
+    &SessionFree,
+    [](qor_ssl_session* s, const char* host, int isAddress, char* errOut,
+       std::size_t errSize) -> int {
+      try {
+        std::string err;
+        if (Of(s).SetServerName(host, isAddress != 0, err)) return 1;
+        CopyOut(err, errOut, errSize);
+      } catch (...) {
+        CopyOut("cannot check the server name", errOut, errSize);
+      }
+      return 0;
+    },
+    [](qor_ssl_session* s, qor_ssl_verify_fn hook, void* user) { Of(s).SetVerifyHook(hook, user); },
+    [](qor_ssl_session* s, qor_ssl_result* r) { Guarded(r, [&] { Of(s).Handshake(*r); }); },
+    [](qor_ssl_session* s, void* data, std::size_t size, qor_ssl_result* r) {
+      Guarded(r, [&] { Of(s).Read(data, size, *r); });
+    },
+    [](qor_ssl_session* s, const void* data, std::size_t size, qor_ssl_result* r) {
+      Guarded(r, [&] { Of(s).Write(data, size, *r); });
+    },
+    [](qor_ssl_session* s, qor_ssl_result* r) { Guarded(r, [&] { Of(s).Shutdown(*r); }); },
+    [](qor_ssl_session* s, char* data, std::size_t size) { return Of(s).TakeOutput(data, size); },
+    [](qor_ssl_session* s, const char* data, std::size_t size) {
+      return Of(s).PutInput(data, size);
+    },
+    [](qor_ssl_session* s) { return Of(s).Native(); },
+    [](qor_ssl_session* s) { return Of(s).PeerCertificate(); },
+    [](qor_ssl_session* s, char* text, std::size_t size) {
+      GuardedText(text, size, [&] { return Of(s).Description(); });
+    },
+    [](qor_ssl_session* s, int err, unsigned long code, char* text, std::size_t size) {
+      GuardedText(text, size, [&] { return Of(s).FailureText(err, code); });
+    },
+    [] { return X509_get_default_cert_dir(); },
+    [] { return X509_get_default_cert_dir_env(); },
+    [] { return X509_get_default_cert_file_env(); },
+    [](unsigned long code) {
+      const char* reason = ERR_reason_error_string(code);
+      return reason ? reason : "unknown TLS error";
+    },
+    &CertSha256,
+};
+
+}  // namespace
+}  // namespace qor
+
+extern "C" __attribute__((visibility("default"))) const qor_ssl_api* qor_ssl_module() {
+  return &qor::kApi;
 }

@@ -119,7 +119,7 @@ void ScreenPos(Fl_Widget* w, int& x, int& y) {
   if (!w->as_window()) x += w->x(), y += w->y();
 }
 
-TWidget::TWidget(TWidgetKind kind, TWidget* parent, std::string name, IWidgetEvents* events)
+TWidget::TWidget(TWidgetKind kind, TWidget* parent, std::string name, TActionSink events)
     : Kind(kind), Parent(parent), Name(std::move(name)), Events(events) {
   Registry().push_back(this);
 }
@@ -324,7 +324,7 @@ bool TWidget::Shown() const {
 
 void TWidget::Raise(TWidgetAction action, const std::string& text, int value) {
   MarkTreeChanged();
-  if (Events) Events->WidgetAction(action, text, value);
+  if (Events.Action) Events.Action(Events.Context, action, text.c_str(), value);
 }
 
 void TWidget::Callback(Fl_Widget* w, void* p) {

@@ -14,17 +14,25 @@
 
 namespace qor::ui {
 
-class TWidget : public IWidget {
+// A user action on a widget, told to whoever watches it (the program, or a message box).
+struct TActionSink {
+  qor_ui_action_fn Action = nullptr;
+  void* Context = nullptr;
+};
+
+class TWidget {
  public:
-  TWidget(TWidgetKind kind, TWidget* parent, std::string name, IWidgetEvents* events);
-  ~TWidget() override;
+  TWidget(TWidgetKind kind, TWidget* parent, std::string name, TActionSink events);
+  ~TWidget();
+  TWidget(const TWidget&) = delete;
+  TWidget& operator=(const TWidget&) = delete;
 
   // Builds the FLTK widget; called once, right after construction.
   void Create(const TWidgetState& state);
-  void Update(const TWidgetState& state) override;
-  void AppendLines(const std::vector<std::string>& lines) override;
-  void Show() override;
-  void Hide() override;
+  void Update(const TWidgetState& state);
+  void AppendLines(const std::vector<std::string>& lines);
+  void Show();
+  void Hide();
 
   // One dump line: name, kind, place and size relative to the container, screen position,
   // caption and what the widget holds (text, value, items), tab-separated.
@@ -34,7 +42,7 @@ class TWidget : public IWidget {
   TWidgetKind Kind;
   TWidget* Parent;
   std::string Name;
-  IWidgetEvents* Events;
+  TActionSink Events;
   Fl_Widget* W = nullptr;
 
  private:

@@ -2,16 +2,20 @@
 from standard input, help, the run with neither display nor switch, and a send by qorSendM with
 settings written this way."""
 import os
+import re
+import shutil
 import subprocess
+import threading
 import unittest
 
 from peer import Peer
-from qorrun import ProgramDir, unscramble
+from qorrun import BIN_DIR, ProgramDir, unscramble
 from test_cfg_window import CfgDir
 
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
             "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
-            "ProxyUser", "ProxyPassword"]
+            "ProxyUser", "ProxyPassword", "PasswordCommand", "TlsTrustFile", "TlsFingerprint",
+            "TlsFingerprintOnly"]
 
 
 class Terminal(unittest.TestCase):
@@ -39,7 +43,8 @@ class Terminal(unittest.TestCase):
                          ["Host=", "Port=smtp", "From=", "Auth=0", "Username=", "Password=",
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
                           "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
-                          "ProxyUser=", "ProxyPassword="])
+                          "ProxyUser=", "ProxyPassword=", "PasswordCommand=", "TlsTrustFile=",
+                          "TlsFingerprint=", "TlsFingerprintOnly=0"])
         self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
 
     def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
@@ -58,13 +63,16 @@ class Terminal(unittest.TestCase):
         self.d.config(Host="kept.example.com")
         before = self.d.read("qorEmail.dat")
         cases = [
-            ("Auth=7", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
+            ("Auth=9", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
             ("ProxyType=5", "ProxyType"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
             ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
             ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),
             ("Host=a\nAuth=6", "Host"), ("Password=secret", "Password"),
+            ("Port=99999", "Port"), ("Port=0", "Port"), ("Port=", "Port"),
+            ("ProxyPort=65536", "ProxyPort"), ("Host=a\x7f", "Host"),
+            ("From=\u009b2J", "From"), ("TlsFingerprint=ab:cd", "TlsFingerprint"),
         ]
         for item, named in cases:
             with self.subTest(item=item):
@@ -93,6 +101,50 @@ class Terminal(unittest.TestCase):
         self.assertEqual(dict(self.d.keys())["Password"], "")
         r = self.cfg("/SET", "Password", stdin=b"")
         self.assertEqual(r.returncode, 2, "no line at all is refused")
+
+    def test_a_password_that_a_line_cannot_hold_is_refused_and_nothing_written(self):
+        self.d.config(Host="kept.example.com")
+        before = self.d.read("qorEmail.dat")
+        for typed in (b"in\rside\n", b"tab\there\n", b"del\x7f\n", b"nul\x00\n"):
+            with self.subTest(typed=typed):
+                r = self.cfg("/SET", "Password", "Port=25", stdin=typed)
+                self.assertEqual(r.returncode, 2)
+                self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+                self.assertIn(b"Password", r.stderr)
+                self.assertIn(b"control characters", r.stderr)
+                self.assertEqual(self.d.read("qorEmail.dat"), before)
+
+    def test_concurrent_sets_of_different_keys_lose_no_update(self):
+        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        failures = []
+
+        def writer(key):
+            for i in range(1, 201):
+                r = subprocess.run([self.d.file("cfgQorEmail"), "/SET", f"{key}={key.lower()}{i}"],
+                                   cwd=self.d.path, env=e, capture_output=True, timeout=30)
+                if r.returncode:
+                    failures.append(r.stderr)
+
+        threads = [threading.Thread(target=writer, args=(k,)) for k in ("Host", "From")]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(failures, [])
+        shown = self.show()
+        self.assertEqual((shown["Host"], shown["From"]), ("host200", "from200"))
+
+    def test_a_symlinked_file_is_updated_at_its_target(self):
+        real = os.path.join(self.d.path, "etc")
+        os.mkdir(real)
+        with open(os.path.join(real, "mail.dat"), "wb") as f:
+            f.write(b"[SendMail]\r\nHost=old\r\n")
+        os.symlink("etc/mail.dat", self.d.file("qorEmail.dat"))
+        r = self.cfg("/SET", "Host=new.example")
+        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertTrue(os.path.islink(self.d.file("qorEmail.dat")))
+        self.assertEqual(self.d.read("etc/mail.dat"), b"[SendMail]\r\nHost=new.example\r\n")
+        self.assertEqual(os.stat(os.path.join(real, "mail.dat")).st_mode & 0o777, 0o600)
 
     def test_cfg_switch_names_the_file_for_show_and_set(self):
         self.assertEqual(self.cfg("/CFG", "other", "/SET", "Host=h.example").returncode, 0)
@@ -124,6 +176,61 @@ class Terminal(unittest.TestCase):
         self.assertNotIn("@PROJECT_VERSION@", text)
 
 
+def man_page_keys(name, heading):
+    """The keys a built manual page lists under heading: each ".B Key" after a ".TP"."""
+    with open(os.path.join(BIN_DIR, "..", name)) as f:
+        text = f.read()
+    section = text[text.index(heading):]
+    section = section[:section.index("\n.SH", 1)]
+    return re.findall(r"\n\.TP\n\.B (\w+)\n", section)
+
+
+class KeyLists(unittest.TestCase):
+    def test_help_show_and_both_manual_pages_list_the_same_keys(self):
+        d = CfgDir()
+        try:
+            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+            shown = subprocess.run([d.file("cfgQorEmail"), "/SHOW"], cwd=d.path, env=env,
+                                   capture_output=True, timeout=30).stdout.decode()
+            keys = [line.split("=", 1)[0] for line in shown.splitlines()]
+            helped = d.run("--help").stdout.decode()
+            block = helped[helped.index("Configuration (INI"):helped.index("Exit status")]
+            self.assertEqual(re.findall(r"^  (\w+) ", block, re.M), keys)
+            self.assertEqual(man_page_keys("cfgQorEmail.1", ".SH KEYS"), keys)
+            self.assertEqual(man_page_keys("qorSendM.1", ".SH CONFIGURATION"), keys)
+            self.assertIn("ProxyPassword", keys)
+        finally:
+            d.cleanup()
+
+
+@unittest.skipUnless(os.geteuid() == 0 and shutil.which("setpriv"), "needs root and setpriv")
+class UnreadableConfiguration(unittest.TestCase):
+    def test_a_root_owned_0600_file_read_by_nobody_ends_with_its_name_and_reason(self):
+        d = CfgDir()
+        try:
+            os.chmod(d.path, 0o755)
+            d.config(Host="127.0.0.1")
+            os.chmod(d.file("qorEmail.dat"), 0o600)
+            cmd = d.write("cmd.txt", '<TO EMAIL="rcpt@example.com">\r\n')
+            os.chmod(cmd, 0o666)
+            nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+            r = subprocess.run(nobody + [d.file("qorSendM"), cmd, "/EXITCODE", "/NOERROR"],
+                               cwd=d.path, capture_output=True, timeout=30)
+            self.assertEqual(r.returncode, 78, r.stderr)
+            self.assertIn(d.file("qorEmail.dat").encode(), r.stderr)
+            self.assertIn(b"Permission denied", r.stderr)
+            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+            for args in (["/SHOW"], ["/SET", "Host=x"]):
+                with self.subTest(args=args):
+                    r = subprocess.run(nobody + [d.file("cfgQorEmail"), *args], cwd=d.path,
+                                       env=env, capture_output=True, timeout=30)
+                    self.assertEqual(r.returncode, 1)
+                    self.assertIn(b"Permission denied", r.stderr)
+            self.assertIn(b"Host=127.0.0.1", d.read("qorEmail.dat"))
+        finally:
+            d.cleanup()
+
+
 class SendWithSettingsFromTheTerminal(unittest.TestCase):
     def test_the_sender_logs_in_with_the_password_set_through_standard_input(self):
         d = CfgDir()
@@ -147,6 +254,26 @@ class SendWithSettingsFromTheTerminal(unittest.TestCase):
         finally:
             peer.stop()
             d.cleanup()
+
+    def test_passwords_with_blanks_quotes_and_separators_log_in_as_typed(self):
+        for password in (" lead", "trail ", '"quoted"', "'single'", "a=b;c#d", "x" * 199 + "!"):
+            with self.subTest(password=password):
+                d = CfgDir()
+                peer = Peer("--user", "mailer", "--password", password, "--auth", "PLAIN")
+                try:
+                    r = subprocess.run(
+                        [d.file("cfgQorEmail"), "/SET", "Host=127.0.0.1", f"Port={peer.port}",
+                         "Auth=1", "Username=mailer", "Password", "From=sender@example.com"],
+                        cwd=d.path, input=password.encode() + b"\n", capture_output=True,
+                        timeout=30, env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+                    self.assertEqual(r.returncode, 0, r.stderr)
+                    cmd = d.write("cmd.txt", '<TO EMAIL="rcpt@example.com">\r\n'
+                                             '<MESSAGE CONTENT="hello">\r\n')
+                    d.run(cmd, "/NOERROR", timeout=60)
+                    self.assertEqual(len(peer.messages()), 1, peer.commands())
+                finally:
+                    peer.stop()
+                    d.cleanup()
 
 
 if __name__ == "__main__":

@@ -1,4 +1,5 @@
 """The exit status: 0 whatever happens, unless "/EXITCODE" asks it to tell the outcome."""
+import os
 import socket
 import unittest
 
@@ -40,7 +41,10 @@ CASES = [
     ("data refused", 76, ["--refuse-data"], {}, [], []),
     ("attachment unreadable during DATA", 74, [], {}, ['<ATTACHMENT FILE="/proc/self/mem">'],
      []),
-    ("log file cannot be written", 74, [], {"SaveLog": 1}, [], ["/LOG", "/no/such/dir/x.log"]),
+    # The status tells what happened to the mail: a retrying caller must not send it twice.
+    ("log file cannot be written", 0, [], {"SaveLog": 1}, [], ["/LOG", "/no/such/dir/x.log"]),
+    ("configuration exists but cannot be read", 78, [], {}, [], ["@cfgdir"]),
+    ("/LOGEMAIL address with a line break", 64, [], {}, [], ["/LOGEMAIL", "a@b.c\r\nRSET"]),
 ]
 
 
@@ -60,6 +64,9 @@ class ExitStatus(unittest.TestCase):
             for p in params:
                 if p == "@key":
                     d.write("qorEmail.key", "ABC\r\n")
+                elif p == "@cfgdir":
+                    os.mkdir(d.file("conf.dat"))
+                    args += ["/CFG", d.file("conf.dat")]
                 elif p.startswith("@"):
                     args[0] = p[1:]
                 else:

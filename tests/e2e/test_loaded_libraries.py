@@ -1,15 +1,17 @@
-"""What a run maps: a plain run loads no OpenSSL library and no iconv module, a run that logs in
-with CRAM-MD5 loads libcrypto but not libssl, and a LOGIN over STARTTLS loads libssl (seen
-through the dynamic loader's own trace, LD_DEBUG=files)."""
+"""What a run maps: a plain run loads no OpenSSL library, no iconv module and no C++ runtime, a
+run that logs in with CRAM-MD5 loads libcrypto but not libssl, and a LOGIN over STARTTLS loads
+libssl (seen through the dynamic loader's own trace, LD_DEBUG=files). Both programs carry their
+C++ runtime inside, and so do the OpenSSL modules."""
 import glob
 import os
 import shutil
+import subprocess
 import tempfile
 import unittest
 
 from peer import Peer
 from pki import TestPki
-from qorrun import ProgramDir, scramble
+from qorrun import BIN_DIR, ProgramDir, scramble
 
 USER = "mailer@example.com"
 PASSWORD = "Pa55w0rd-Xyz"
@@ -56,12 +58,21 @@ class LoadedLibraries(unittest.TestCase):
     def matching(loaded, *parts):
         return sorted(n for n in loaded if any(p in n for p in parts))
 
-    def test_a_plain_run_maps_no_openssl_and_no_iconv_module(self):
+    def test_neither_program_nor_tls_module_needs_the_shared_cxx_runtime(self):
+        for name in ("qorSendM", "cfgQorEmail", "libqorssl.so", "libqorcrypto.so"):
+            out = subprocess.run(["ldd", os.path.join(BIN_DIR, name)], capture_output=True,
+                                 text=True, check=True).stdout
+            self.assertIn("libc.so.6", out, name)
+            self.assertNotIn("libstdc++", out, name)
+            self.assertNotIn("libgcc_s", out, name)
+
+    def test_a_plain_run_maps_no_openssl_no_iconv_module_and_no_cxx_runtime(self):
         peer = Peer()
         self.peers.append(peer)
         loaded = self.run_traced(peer)
         self.assertEqual(self.matching(loaded, "libssl", "libcrypto", "qorssl", "qorcrypto",
-                                       "qorui", "ISO8859", "UTF-16", "CP1252"), [])
+                                       "qorui", "ISO8859", "UTF-16", "CP1252", "libstdc++",
+                                       "libgcc_s", "libm.so"), [])
         [(msg, _)] = peer.messages()
         self.assertEqual(msg["Subject"], "Caf\xe9 \u20ac")
 
@@ -80,7 +91,7 @@ class LoadedLibraries(unittest.TestCase):
         loaded = self.run_traced(peer, env=pki.env(),
                                  UseSSL=1, SSLType=2, Auth=2, Username=USER,
                                  Password=scramble(PASSWORD))
-        self.assertEqual(self.matching(loaded, "libssl", "qorssl"),
+        self.assertEqual(self.matching(loaded, "libssl", "qorssl", "libstdc++", "libgcc_s"),
                          ["libqorssl.so", "libssl.so.3"])
 
 

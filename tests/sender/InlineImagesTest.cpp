@@ -40,13 +40,13 @@ TEST(EmbedImages, RewritesFirstLocalImageOfEachLine) {
        "<IMG SRC=\"cid:IMAGE5\" SRC=\"HTTP://A/B.GIF\">"},
   };
   TfrmSendEMail f(nullptr);
-  f.Fields.TemplatePath = (dir / "tpl.htm").string();
-  for (auto& tc : cases) f.Fields.TemplateLines.Add(tc.line);
-  f.EmbedImages();
+  f.Run.Fields.TemplatePath = (dir / "tpl.htm").string();
+  for (auto& tc : cases) f.Run.Fields.TemplateLines.Add(tc.line);
+  f.Run.EmbedImages();
   for (std::size_t i = 0; i < std::size(cases); ++i)
-    EXPECT_EQ(f.Fields.TemplateLines[i], cases[i].want) << cases[i].line;
+    EXPECT_EQ(f.Run.Fields.TemplateLines[i], cases[i].want) << cases[i].line;
   const std::vector<std::string> want = {logo, logo, logo, (dir / "Photo.GIF").string(), logo};
-  EXPECT_EQ(f.smtpClient.EmailImages().Lines, want);
+  EXPECT_EQ(f.Run.smtpClient.EmailImages().Lines, want);
 }
 
 TEST(EmbedImages, SourceFoundInTheCurrentDirectoryByItsFileName) {
@@ -56,10 +56,10 @@ TEST(EmbedImages, SourceFoundInTheCurrentDirectoryByItsFileName) {
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   TfrmSendEMail f(nullptr);
-  f.Fields.TemplatePath = "/nonexistent/tpl.htm";
-  f.Fields.TemplateLines.Add("<img src=\"C:/images/pic.gif\">");
-  f.EmbedImages();
+  f.Run.Fields.TemplatePath = "/nonexistent/tpl.htm";
+  f.Run.Fields.TemplateLines.Add("<img src=\"C:/images/pic.gif\">");
+  f.Run.EmbedImages();
   fs::current_path(old);
-  EXPECT_EQ(f.Fields.TemplateLines[0], "<IMG SRC=\"cid:IMAGE1\">");
-  EXPECT_EQ(f.smtpClient.EmailImages().Lines, std::vector<std::string>{"pic.gif"});
+  EXPECT_EQ(f.Run.Fields.TemplateLines[0], "<IMG SRC=\"cid:IMAGE1\">");
+  EXPECT_EQ(f.Run.smtpClient.EmailImages().Lines, std::vector<std::string>{"pic.gif"});
 }

@@ -64,17 +64,17 @@ TEST(ParseCommandLine, Switches) {
   for (auto& c : cases) {
     SetArgs(c.args);
     TfrmSendEMail f(nullptr);
-    f.ProgramDir = dir;
-    f.ParseCommandLine();
+    f.Run.ProgramDir = dir;
+    f.Run.ParseCommandLine();
     std::string what = c.args.size() > 1 ? c.args[1] : c.args[0];
-    EXPECT_EQ(f.DeleteCommandFile, c.del) << what;
-    EXPECT_EQ(f.ShowErrors, c.errors) << what;
-    EXPECT_EQ(f.ShowStatus, c.stat) << what;
-    EXPECT_EQ(f.SendErrorReport, c.report) << what;
-    EXPECT_EQ(f.LogFileArg, c.log) << what;
-    EXPECT_EQ(f.ErrorReportAddress, c.address) << what;
-    EXPECT_EQ(f.SavePath, c.save) << what;
-    EXPECT_EQ(f.ConfigPath, c.cfg) << what;
+    EXPECT_EQ(f.Run.DeleteCommandFile, c.del) << what;
+    EXPECT_EQ(f.Run.ShowErrors, c.errors) << what;
+    EXPECT_EQ(f.Run.ShowStatus, c.stat) << what;
+    EXPECT_EQ(f.Run.SendErrorReport, c.report) << what;
+    EXPECT_EQ(f.Run.LogFileArg, c.log) << what;
+    EXPECT_EQ(f.Run.ErrorReportAddress, c.address) << what;
+    EXPECT_EQ(f.Run.SavePath, c.save) << what;
+    EXPECT_EQ(f.Run.ConfigPath, c.cfg) << what;
   }
   SetArgs({});
 }
@@ -85,7 +85,7 @@ TEST(ProcessLog, LineFormat) {
     d.Year = 2026, d.Month = 3, d.Day = 7, d.Hour = 9, d.Minute = 5, d.Second = 4;
     return d;
   });
-  EXPECT_EQ(TfrmSendEMail::FormatLogLine("Hello"),
+  EXPECT_EQ(TProcessLog::FormatLogLine("Hello"),
             "[07/" + LocaleShortMonthName(3) + "/26 09:05:04] Hello");
   SetNowForTests({});
   // Without a locale the month is the C locale's abbreviation.
@@ -97,12 +97,12 @@ TEST(ProcessLog, MemoKeepsLast201AndFileKeepsAll) {
   fs::path log = fs::temp_directory_path() / ("plog_" + std::to_string(::getpid()) + ".log");
   std::ofstream(log, std::ios::binary) << "old line\r\n";
   TfrmSendEMail f(nullptr);
-  f.LogFileArg = log.string();
-  f.OpenLogFile();
-  ASSERT_TRUE(f.LogOpen);
-  for (int i = 1; i <= 250; ++i) f.LogMessage("line " + std::to_string(i));
-  f.CloseLogFile();
-  EXPECT_FALSE(f.LogOpen);
+  f.Run.LogFileArg = log.string();
+  f.Run.OpenLogFile();
+  ASSERT_TRUE(f.Run.Log.LogOpen);
+  for (int i = 1; i <= 250; ++i) f.Run.LogMessage("line " + std::to_string(i));
+  f.Run.CloseLogFile();
+  EXPECT_FALSE(f.Run.Log.LogOpen);
   ASSERT_EQ(f.DisplayMemo.Lines.Count(), 201u);
   EXPECT_NE(f.DisplayMemo.Lines[0].find("] line 50"), std::string::npos);
   EXPECT_NE(f.DisplayMemo.Lines[200].find("] line 250"), std::string::npos);
@@ -119,30 +119,30 @@ TEST(ProcessLog, MemoKeepsLast201AndFileKeepsAll) {
 
 TEST(ProcessLog, OpenFailureAndWriteFailure) {
   TfrmSendEMail f(nullptr);
-  f.LogFileArg = "/nonexistent-dir/x.log";
-  f.OpenLogFile();
-  EXPECT_FALSE(f.LogOpen);
+  f.Run.LogFileArg = "/nonexistent-dir/x.log";
+  f.Run.OpenLogFile();
+  EXPECT_FALSE(f.Run.Log.LogOpen);
   ASSERT_EQ(f.DisplayMemo.Lines.Count(), 1u);
   EXPECT_NE(f.DisplayMemo.Lines[0].find("] *** Unable to open log file ***"), std::string::npos);
 
   // A full disk: each line is tried, the failure shows in the memo only, the run goes on.
   TfrmSendEMail g(nullptr);
-  g.LogFileArg = "/dev/full";
-  g.OpenLogFile();
-  ASSERT_TRUE(g.LogOpen);
-  g.LogMessage("a");
-  g.LogMessage("b");
+  g.Run.LogFileArg = "/dev/full";
+  g.Run.OpenLogFile();
+  ASSERT_TRUE(g.Run.Log.LogOpen);
+  g.Run.LogMessage("a");
+  g.Run.LogMessage("b");
   ASSERT_EQ(g.DisplayMemo.Lines.Count(), 4u);
   EXPECT_EQ(g.DisplayMemo.Lines[1].rfind("*** ExceptionEInOutError: ", 0), 0u);
   EXPECT_NE(g.DisplayMemo.Lines[1].find(" writing to log file ***"), std::string::npos);
-  EXPECT_TRUE(g.LogOpen);
-  g.CloseLogFile();
+  EXPECT_TRUE(g.Run.Log.LogOpen);
+  g.Run.CloseLogFile();
 }
 
 TEST(ProcessLog, ReportProblemWithoutErrorBoxesIsALogLine) {
   TfrmSendEMail f(nullptr);
-  f.ShowErrors = false;
-  f.ReportProblem("File: x Does not exist");
+  f.Run.ShowErrors = false;
+  f.Run.ReportProblem("File: x Does not exist");
   ASSERT_EQ(f.DisplayMemo.Lines.Count(), 1u);
   EXPECT_NE(f.DisplayMemo.Lines[0].find("] File: x Does not exist"), std::string::npos);
 }

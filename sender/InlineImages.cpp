@@ -1,8 +1,12 @@
 // The inline-image rewrite: every template line's first IMG tag whose source names a local file
 // gets that file listed in the client's EmailImages and its SRC pointed at "cid:IMAGE<n>".
+#include "sender/InlineImages.h"
+
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/Strings.h"
-#include "sender/FrmSendEMail.h"
+#include "sender/Substitution.h"
 
 namespace qor {
 
@@ -32,45 +36,51 @@ std::string FindImageFile(const std::string& baseDir, const std::string& written
 
 }  // namespace
 
-void TfrmSendEMail::EmbedImages() {
-  const std::string baseDir = ExtractFileDir(Fields.TemplatePath);
-  TStringList& lines = Fields.TemplateLines;
+void EmbedImages(TStringList& lines, const std::string& templatePath, TTokenState& tokens,
+                 THtmlSmtpCli& client) {
+  const std::string baseDir = ExtractFileDir(templatePath);
   const std::size_t count = lines.Count();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string& line = lines[i];
+    // A tag that a variable's value brought reads "<\x01IMG" here (MarkValueTags): only the
+    // template's own tags are embedded, since a value could name any readable file.
+    const std::size_t markedOpen = UpperCase(lines[i]).find("<IMG");
+    if (markedOpen == std::string::npos) continue;
+    const std::string line = RemoveValueMarks(lines[i]);
+    const std::size_t open =
+        markedOpen - static_cast<std::size_t>(std::count(
+                         lines[i].begin(),
+                         lines[i].begin() + static_cast<std::ptrdiff_t>(markedOpen), kValueMark));
     const std::string upper = UpperCase(line);
-    const std::size_t open = upper.find("<IMG");
-    if (open == std::string::npos) continue;
     const std::size_t close = upper.find('>', open);
     if (close == std::string::npos) continue;
-    Tokens.ParseTag(std::string_view(upper).substr(open, close - open + 1));
-    // The same tag in its own case: quoted tokens keep it, and the slots line up with Tokens.
+    tokens.ParseTag(std::string_view(upper).substr(open, close - open + 1));
+    // The same tag in its own case: quoted tokens keep it, and the slots line up with tokens.
     TTokenState written;
-    written.DecimalSeparator = Tokens.DecimalSeparator;
+    written.DecimalSeparator = tokens.DecimalSeparator;
     written.ParseTag(std::string_view(line).substr(open, close - open + 1));
 
     std::string out = "<IMG";
     bool rewritten = false;
-    Tokens.TokenCursor = 0;
+    tokens.TokenCursor = 0;
     for (;;) {
-      Tokens.NextToken();
-      if (Tokens.CurrentToken() == "SRC") {
-        if (Tokens.NextToken() == "=") Tokens.NextToken();
-        const std::string src = Tokens.CurrentToken();
-        written.TokenCursor = Tokens.TokenCursor;
+      tokens.NextToken();
+      if (tokens.CurrentToken() == "SRC") {
+        if (tokens.NextToken() == "=") tokens.NextToken();
+        const std::string src = tokens.CurrentToken();
+        written.TokenCursor = tokens.TokenCursor;
         const std::string file = FindImageFile(baseDir, written.CurrentToken(), src);
         if (!file.empty()) {
-          smtpClient.AddEmailImage(file);
+          client.AddEmailImage(file);
           out += " SRC=\"cid:IMAGE" +
-                 IntToStr(static_cast<long long>(smtpClient.EmailImages().Count())) + "\"";
+                 IntToStr(static_cast<long long>(client.EmailImages().Count())) + "\"";
           rewritten = true;
         } else {
           out += " SRC=\"" + src + "\"";
         }
-      } else if (!Tokens.CurrentToken().empty()) {
-        out += " " + Tokens.CurrentToken();
+      } else if (!tokens.CurrentToken().empty()) {
+        out += " " + tokens.CurrentToken();
       }
-      if (Tokens.CurrentToken().empty()) break;
+      if (tokens.CurrentToken().empty()) break;
     }
     if (rewritten) lines[i] = line.substr(0, open) + out + ">" + line.substr(close + 1);
   }

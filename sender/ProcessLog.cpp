@@ -1,12 +1,14 @@
-// The process log: dated lines in the memo (at most 201) and, when configured, in the log file.
+#include "sender/ProcessLog.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
 #include "platform/Clock.h"
-#include "platform/Dialogs.h"
 #include "platform/Exception.h"
-#include "platform/Files.h"
-#include "sender/FrmSendEMail.h"
+#include "platform/VisibleText.h"
 
 namespace qor {
 
@@ -18,11 +20,13 @@ std::string Two(int v) {
   return b;
 }
 
-constexpr std::size_t kMemoKeep = 200;  // lines kept before the new one is appended
-
 }  // namespace
 
-std::string TfrmSendEMail::FormatLogLine(const std::string& text) {
+TProcessLog::~TProcessLog() {
+  CloseLogFile();
+}
+
+std::string TProcessLog::FormatLogLine(const std::string& text) {
   const TDateTime d = Now();
   const std::string date = Two(d.Day) + "/" + LocaleShortMonthName(d.Month) + "/" + Two(d.Year);
   const TDateTime t = Now();
@@ -30,14 +34,14 @@ std::string TfrmSendEMail::FormatLogLine(const std::string& text) {
   return "[" + date + " " + time + "] " + text;
 }
 
-void TfrmSendEMail::LogMessage(const std::string& text) {
-  const std::string line = FormatLogLine(text);
-  auto& lines = DisplayMemo.Lines.Lines;
-  if (lines.size() > kMemoKeep)
-    lines.erase(lines.begin(),
-                lines.begin() + static_cast<std::ptrdiff_t>(lines.size() - kMemoKeep));
-  lines.push_back(line);
+void TProcessLog::Show(const std::string& line) {
+  if (OnLine) OnLine(line);
   Echo.Line(line);
+}
+
+void TProcessLog::LogMessage(const std::string& text) {
+  const std::string line = FormatLogLine(VisibleText(text));
+  Show(line);
   if (!LogOpen) return;
   try {
     std::fwrite(line.data(), 1, line.size(), FLogFile);
@@ -52,21 +56,17 @@ void TfrmSendEMail::LogMessage(const std::string& text) {
     // Once per run: a full device would otherwise repeat it for every line.
     if (!LogFileFailed) TellTerminal("Unable to write to log file " + LogPath + ": " + e.what());
     LogFileFailed = true;
-    lines.push_back(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
-                    " writing to log file ***");
-    Echo.Line(lines.back());
-    if (lines.size() > kMemoKeep + 1) lines.erase(lines.begin());
+    Show(std::string("*** Exception") + ExceptionClassName(e) + ": " + e.what() +
+         " writing to log file ***");
   }
 }
 
-void TfrmSendEMail::OpenLogFile() {
-  if (LogFileArg.empty())
-    LogPath = JoinPath(ProgramDir, "qoremail.log");
-  else if (HasDirPart(LogFileArg))
-    LogPath = LogFileArg;
-  else
-    LogPath = JoinPath(ProgramDir, LogFileArg);
-  FLogFile = std::fopen(LogPath.c_str(), "ab");
+void TProcessLog::OpenLogFile(const std::string& path) {
+  LogPath = path;
+  // It holds recipients, subjects and server replies: a new file is for its owner only.
+  const int fd = ::open(LogPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  FLogFile = fd >= 0 ? ::fdopen(fd, "ab") : nullptr;
+  if (fd >= 0 && !FLogFile) ::close(fd);
   LogOpen = FLogFile != nullptr;
   if (LogOpen) return;
   const int err = errno;
@@ -75,23 +75,22 @@ void TfrmSendEMail::OpenLogFile() {
   TellTerminal("Unable to open log file " + LogPath + ": " + std::strerror(err));
 }
 
-void TfrmSendEMail::TellTerminal(const std::string& text) {
+void TProcessLog::TellTerminal(const std::string& text) {
   // Without a window the process log is seen by nobody: a batch caller still gets this.
-  if (!ShowStatus) std::fprintf(stderr, "qorSendM: %s\n", text.c_str());
+  if (!TerminalNotes || FStderrFailed) return;
+  const std::string shown = TerminalText(text, ::isatty(STDERR_FILENO) && TerminalIsUtf8());
+  std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+    std::clearerr(stderr);
+    FStderrFailed = true;
+  }
 }
 
-void TfrmSendEMail::CloseLogFile() {
+void TProcessLog::CloseLogFile() {
   if (!LogOpen) return;
   LogOpen = false;
   std::fclose(FLogFile);
   FLogFile = nullptr;
-}
-
-void TfrmSendEMail::ReportProblem(const std::string& text) {
-  if (ShowErrors)
-    ShowMessageBox(text, Caption);
-  else
-    LogMessage(text);
 }
 
 }  // namespace qor

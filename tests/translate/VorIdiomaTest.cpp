@@ -7,7 +7,7 @@
 
 #include "platform/Application.h"
 #include "platform/Controls.h"
-#include "translate/VorIdiom.h"
+#include "translate/VorIdioma.h"
 
 using namespace qor;
 

@@ -1,4 +1,4 @@
-#include "translate/VorIdiom.h"
+#include "translate/VorIdioma.h"
 
 #include "platform/IniFile.h"
 #include "platform/Strings.h"

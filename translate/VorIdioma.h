@@ -53,8 +53,8 @@ class TVorIdioma : public TComponent {
   std::string TranslateMessage(const std::string& text) const;
 
  private:
-  // Sets the property that path names, starting from ObjStart, to value.
-  void ApplyKey(const std::string& path, std::string value);
+  // Sets the property that the name path key names, starting from ObjStart, to value.
+  void ApplyKey(const std::string& key, std::string value);
   // Items of value cut at Separator, each trimmed.
   TStringList SplitValue(const std::string& value) const;
 

@@ -1,10 +1,14 @@
 // The send driver: reads the command file, hands the message to smtpClient and runs the SMTP
-// dialogue request by request from the client's request-done event.
-#include "platform/Application.h"
-#include "platform/Dialogs.h"
+// dialogue request by request from the client's request-done event; after a failure the error
+// report goes through smtpLog's blocking requests.
+#include <sys/stat.h>
+
+#include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
-#include "sender/FrmSendEMail.h"
+#include "sender/InlineImages.h"
+#include "sender/SendRun.h"
+#include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
 
@@ -14,21 +18,32 @@ namespace {
 
 constexpr int kUtf8 = 65001;
 
+// The page as the template and its values make it, once the values' tags are told apart.
+void RemoveAllValueMarks(TStringList& lines) {
+  for (std::string& line : lines)
+    if (line.find(kValueMark) != std::string::npos) line = RemoveValueMarks(line);
+}
+
 std::string ToUtf8(const std::string& s) {
   return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
 }
 
 }  // namespace
 
-void TfrmSendEMail::StartSend() {
+void TSendRun::StartSend() {
   Fields.Reset();
-  if (!FileExists(CommandFilePath)) {
+  // "-": the command file comes from standard input; there is nothing to delete afterwards.
+  const bool fromStdin = CommandFilePath == "-";
+  if (!fromStdin && !FileExists(CommandFilePath)) {
     SetOutcome(roNoInput);
     Failed = true;
     return;
   }
   try {
-    Fields.CommandLines.LoadFromFile(CommandFilePath);
+    if (fromStdin)
+      Fields.CommandLines.SetText(ReadStandardInput());
+    else
+      Fields.CommandLines.LoadFromFile(CommandFilePath);
   } catch (const std::exception&) {
     SetOutcome(roNoInput);
     throw;
@@ -36,8 +51,9 @@ void TfrmSendEMail::StartSend() {
   Reader.OemChars = Settings.OemChars;
   Reader.ReadCommandFile();
   // Deleted before anything is sent, whatever the outcome.
-  if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  if (DeleteCommandFile && !fromStdin && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
   if (!SavePath.empty()) {
+    RemoveAllValueMarks(Fields.TemplateLines);
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
     return;
@@ -68,13 +84,19 @@ void TfrmSendEMail::StartSend() {
   Fields.CcList = ToUtf8(Fields.CcList);
   Fields.BccList = ToUtf8(Fields.BccList);
   Fields.SubjectText = ToUtf8(Fields.SubjectText);
+  for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc})
+    for (TParsedAddress& a : *list) {
+      a.DisplayName = ToUtf8(a.DisplayName);
+      a.Address = ToUtf8(a.Address);
+    }
 
-  PrepareClient(smtpClient, Fields.ToList, Fields.CcList, Fields.BccList, Fields.SubjectText,
-                static_cast<unsigned>(Settings.Timeout));
+  PrepareClient(smtpClient, {Fields.ToList, Fields.To}, {Fields.CcList, Fields.Cc}, Fields.Bcc,
+                Fields.SubjectText, static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
   smtpClient.SetEmailFiles(Fields.Attachments);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
+  RemoveAllValueMarks(Fields.TemplateLines);
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
   if (smtpClient.ContentType() == smtpPlainText) {
@@ -108,25 +130,39 @@ void TfrmSendEMail::StartSend() {
   }
 }
 
-void TfrmSendEMail::WriteEml() {
+void TSendRun::EmbedImages() {
+  qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, Tokens, smtpClient);
+}
+
+void TSendRun::WriteEml() {
+  Failed = true;
+  // A FIFO without a reader would block for ever, a device is no message file.
+  struct stat st {};
+  if (::stat(EmlPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ErrorText = "Cannot write to \"" + EmlPath + "\": not a regular file";
+    LogMessage(ErrorText);
+    SetOutcome(roIoError);
+    return;
+  }
   // The client reports the outcome through OnCommand and OnResponse like any request, so the
   // process log shows it and a failure is recorded as a refused reply would be.
   if (!smtpClient.SendToFileSync(EmlPath)) {
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
     SetOutcome(roIoError);
   }
-  Failed = true;
 }
 
-void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to,
-                                  const std::string& cc, const std::string& bcc,
-                                  const std::string& subject, unsigned replyTimeout) {
+void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
+                             const std::vector<TParsedAddress>& bcc, const std::string& subject,
+                             unsigned replyTimeout) {
   client.Host = Settings.Host;
   client.Port = Settings.Port;
   client.SignOn.clear();
   client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-  client.HdrTo = to;
-  client.HdrCc = cc;
+  client.HdrTo = to.Text;
+  client.HdrCc = cc.Text;
+  client.HdrToList = to.List;
+  client.HdrCcList = cc.List;
   client.HdrSubject = subject;
   client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
   client.Username = Settings.Username;
@@ -148,17 +184,18 @@ void TfrmSendEMail::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to
   client.ProxyPassword = Settings.ProxyPassword;
   client.ProxyHttpAuthType = httpAuthDetect;
   client.RcptName.Clear();
-  client.AddRcptNames(to, cc, bcc);
+  for (const auto* list : {&to.List, &cc.List, &bcc})
+    for (const TParsedAddress& a : *list) client.RcptName.Add(a.Address);
   client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
   EhloCount = 0;
 }
 
-std::string TfrmSendEMail::StepError(const std::string& what, TSmtpRequest rqType,
-                                     std::uint16_t errorCode) {
+std::string TSendRun::StepError(const std::string& what, TSmtpRequest rqType,
+                                std::uint16_t errorCode) {
   return what + ", Step: " + IntToStr(rqType) + " Error: " + IntToStr(errorCode);
 }
 
-void TfrmSendEMail::ApplyMessageSettings() {
+void TSendRun::ApplyMessageSettings() {
   if (!Fields.CfgHost.empty()) Settings.Host = Fields.CfgHost;
   if (!Fields.CfgPort.empty()) Settings.Port = Fields.CfgPort;
   if (!Fields.CfgAuthUser.empty()) Settings.Username = Fields.CfgAuthUser;
@@ -170,9 +207,16 @@ void TfrmSendEMail::ApplyMessageSettings() {
   }
 }
 
-bool TfrmSendEMail::CheckTlsSetting() {
+bool TSendRun::CheckTlsSetting() {
   // A TLS mode nobody knows must never fall back to sending in the clear.
-  if (!Settings.UseSSL || (Settings.SSLType >= 0 && Settings.SSLType <= 2)) return true;
+  if (!Settings.UseSSL || (Settings.SSLType > 0 && Settings.SSLType <= 2)) return true;
+  if (Settings.SSLType == 0) {
+    // Asked for, yet not on: the login would cross the network readable by anyone.
+    LogMessage(
+        "Warning: UseSSL is on but SSLType names no TLS mode (1 implicit, 2 STARTTLS): "
+        "the session, login included, is not encrypted");
+    return true;
+  }
   LogMessage("SSLType " + IntToStr(Settings.SSLType) +
              " is not a TLS mode (0 none, 1 implicit, 2 STARTTLS): nothing sent");
   SetOutcome(roConfig);
@@ -180,13 +224,13 @@ bool TfrmSendEMail::CheckTlsSetting() {
   return false;
 }
 
-std::string TfrmSendEMail::ProxyPortSetting() const {
+std::string TSendRun::ProxyPortSetting() const {
   const std::string port = Trim(Settings.ProxyPort);
   if (!port.empty()) return port;
   return Settings.ProxyType == smtpHttpProxy ? "8080" : "1080";
 }
 
-bool TfrmSendEMail::CheckProxySetting() {
+bool TSendRun::CheckProxySetting() {
   // A proxy nobody can use must never fall back to a direct connection: where a proxy is
   // needed, that would fail late or leave by a way the user did not choose.
   const int t = Settings.ProxyType;
@@ -203,51 +247,47 @@ bool TfrmSendEMail::CheckProxySetting() {
   return false;
 }
 
-void TfrmSendEMail::smtpClientCommand(TComponent*, const std::string& msg) {
+void TSendRun::smtpClientCommand(TComponent*, const std::string& msg) {
   LogMessage(msg);
 }
 
-void TfrmSendEMail::smtpClientResponse(TComponent*, const std::string& msg) {
+void TSendRun::smtpClientResponse(TComponent*, const std::string& msg) {
   LogReplyLine(msg);
-  try {
-    const int code = msg.size() >= 3 ? StrToIntDef(msg.substr(0, 3), 0) : 0;
-    LastReplyText = msg.size() > 4 ? msg.substr(4) : std::string();
-    if (code >= 420) {
-      ErrorText = msg;
-      Failed = true;
-      if (FirstErrorReply.empty()) FirstErrorReply = msg;
-    }
-  } catch (...) {
+  const int code = msg.size() >= 3 ? StrToIntDef(std::string_view(msg).substr(0, 3), 0) : 0;
+  LastReplyText = msg.size() > 4 ? msg.substr(4) : std::string();
+  if (code >= 420) {
+    ErrorText = msg;
+    Failed = true;
+    if (FirstErrorReply.empty()) FirstErrorReply = msg;
   }
 }
 
-void TfrmSendEMail::LogReplyLine(const std::string& Msg) {
+void TSendRun::LogReplyLine(const std::string& msg) {
   // A reply's first lines and its final line are logged, and a count for what lies between: a
   // server that sends thousands of continuation lines must not flood the log file.
   bool continuation = false;
-  ParseReplyCode(Msg, continuation);
+  ParseReplyCode(msg, continuation);
   if (continuation && FReplyLinesLogged >= kReplyLinesLogged) {
     ++FReplyLinesSkipped;
     return;
   }
   FlushSkippedReplyLines();
-  LogMessage(Msg);
+  LogMessage(msg);
   FReplyLinesLogged = continuation ? FReplyLinesLogged + 1 : 0;
 }
 
-void TfrmSendEMail::FlushSkippedReplyLines() {
+void TSendRun::FlushSkippedReplyLines() {
   if (!FReplyLinesSkipped) return;
   LogMessage("(" + IntToStr(FReplyLinesSkipped) + " more reply lines not logged)");
   FReplyLinesSkipped = 0;
 }
 
-void TfrmSendEMail::smtpClientProcessHeader(TComponent*, TStringList&) {
+void TSendRun::smtpClientProcessHeader(TComponent*, TStringList&) {
   // Blind copies travel in the envelope only: a Bcc header line would show them to every
   // recipient.
 }
 
-void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
-                                          std::uint16_t errorCode) {
+void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint16_t errorCode) {
   // The "/EML" file was written by the blocking request, which has taken its outcome.
   if (rqType == smtpToFile) return;
   FlushSkippedReplyLines();  // a reply cut short by the time limit or the line cap
@@ -274,7 +314,7 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
     ShowProgress();
   }
   try {
-    if (NextRequest(smtpClient, rqType)) LogMessage("Email sended!");
+    if (NextRequest(smtpClient, rqType) == TNext::Ended) LogMessage("Email sended!");
   } catch (const std::exception& e) {
     // A request that cannot start ends the run like a failed one.
     ErrorText = std::string("Error: ") + e.what();
@@ -287,11 +327,11 @@ void TfrmSendEMail::smtpClientRequestDone(TComponent*, TSmtpRequest rqType,
   if (rqType == smtpQuit) EndSent();
 }
 
-void TfrmSendEMail::FailRun() {
+void TSendRun::FailRun() {
   Failed = true;
   if (Progress.Active()) {
     Progress.Finish();
-    Echo.ClearProgress();
+    Log.Echo.ClearProgress();
   }
   EndFailed();
   // Only now: the error report has been waited for while the failed connection stayed open.
@@ -299,7 +339,7 @@ void TfrmSendEMail::FailRun() {
   Close();
 }
 
-bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
+TSendRun::TNext TSendRun::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
   const bool authenticated = client.AuthType != smtpAuthNone;
   // STARTTLS is asked for with or without a login: a message must never go out in the clear
   // when the configuration says it travels encrypted.
@@ -322,13 +362,13 @@ bool TfrmSendEMail::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType) {
     case smtpMailFromSIZE: client.RcptTo(); break;
     case smtpRcptTo: client.Data(); break;
     case smtpData: client.Quit(); break;
-    case smtpQuit: return true;
-    default: break;
+    case smtpQuit: return TNext::Ended;
+    default: return TNext::Nothing;
   }
-  return false;
+  return TNext::Started;
 }
 
-void TfrmSendEMail::StartMailFrom(TSslHtmlSmtpCli& client) {
+void TSendRun::StartMailFrom(TSslHtmlSmtpCli& client) {
   // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before the
   // upload.
   if (client.SizeSupported())
@@ -337,29 +377,92 @@ void TfrmSendEMail::StartMailFrom(TSslHtmlSmtpCli& client) {
     client.MailFrom();
 }
 
-void TfrmSendEMail::smtpClientMessageDataSent(TComponent*, int size) {
+void TSendRun::smtpClientMessageDataSent(TComponent*, int size) {
   if (size > 0 && Progress.Add(static_cast<std::uint64_t>(size))) ShowProgress();
 }
 
-void TfrmSendEMail::ShowProgress() {
-  ProgressBar.Position = Progress.Percent();
+void TSendRun::ShowProgress() {
+  if (View.Progress) View.Progress(Progress);
   if (Progress.Active())
-    Echo.Progress(Progress);
+    Log.Echo.Progress(Progress);
   else
-    Echo.ClearProgress();
+    Log.Echo.ClearProgress();
 }
 
-void TfrmSendEMail::EndSent() {
+void TSendRun::EndSent() {
   CloseLogFile();
-  if (ShowStatus) ShowMessageBox(Failed ? LastReplyText : "The EMAIL has been Sent", Caption);
+  if (ShowStatus) Box(Failed ? LastReplyText : "The EMAIL has been Sent");
   Close();
 }
 
-void TfrmSendEMail::EndFailed() {
+void TSendRun::EndFailed() {
   LogMessage(StepErrorText);
   LogMessage(ErrorText);
-  if (ShowStatus) ShowMessageBox("ERROR No Email Sent", Caption);
+  if (ShowStatus) Box("ERROR No Email Sent");
   if (SendErrorReport) MailErrorReport();
+}
+
+namespace {
+
+// Seconds each wait of the report's dialogue may take, whatever the configured reply limit: a
+// report must never keep a failed run alive for long.
+constexpr unsigned kReportReplyLimit = 60;
+
+}  // namespace
+
+void TSendRun::MailErrorReport() {
+  if (Trim(ErrorReportAddress).empty()) {
+    LogMessage("Error on Send LogEmail: no address given with /LOGEMAIL");
+    return;
+  }
+  try {
+    // The message fields are UTF-8 by now; so are the report's labels, and its charset says so.
+    auto label = [this](const char* text) { return ToUtf8(TranslateMessage(text)); };
+    const unsigned limit = static_cast<unsigned>(Settings.Timeout);
+    const unsigned replyLimit = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
+    TRecipients to{ErrorReportAddress, {}};
+    TStringList items;
+    AddAddressListItems(items, ErrorReportAddress);
+    for (const std::string& item : items) to.List.push_back(ParseAddress(item));
+    PrepareClient(smtpLog, to, {}, {}, label("Error sending Email"), replyLimit);
+    // A connection waits for the lookup, the connection and the greeting, each bounded by the
+    // reply limit; the blocking form's own bound comes after them.
+    smtpLog.Timeout = static_cast<int>(3 * replyLimit);
+    TStringList body;
+    body.Add(label("Error on Send Email") + "\r\n");
+    body.Add(label("From") + ": " + smtpLog.HdrFrom);
+    body.Add(label("To") + ": " + Fields.ToList);
+    body.Add(label("Subject") + ": " + Fields.SubjectText);
+    body.Add("");
+    body.Add(label("Message") + ": " + FirstErrorReply + "\r\n");
+    body.Add("Program: " + StepErrorText + "\r\n");
+    smtpLog.SetCharSet("utf-8");
+    smtpLog.SetContentType(smtpPlainText);
+    smtpLog.PlainText = body;
+    DeliverReport();
+  } catch (const std::exception& e) {
+    LogMessage(std::string("Error on Send LogEmail: ") + e.what());
+  }
+}
+
+void TSendRun::DeliverReport() {
+  TSslHtmlSmtpCli& client = smtpLog;
+  int code = client.RequestSync([&] { client.Connect(); });
+  while (code == 0) {
+    const TSmtpRequest done = client.RequestType();
+    TNext next = TNext::Nothing;
+    code = client.RequestSync([&] { next = NextRequest(client, done); });
+    if (next == TNext::Ended) {
+      LogMessage("LogEmail sended!");
+      return;
+    }
+    // A sequence that starts nothing would wait for ever.
+    if (next == TNext::Nothing) throw Exception("no request follows step " + IntToStr(done));
+  }
+  StepErrorText =
+      StepError("Error sending Log", client.RequestType(), static_cast<std::uint16_t>(code));
+  LogMessage(StepErrorText);
+  client.Abort();
 }
 
 }  // namespace qor

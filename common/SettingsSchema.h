@@ -1,0 +1,86 @@
+#pragma once
+// The keys of the configuration file, one row each. Reading and writing MailSettings, the
+// editor's /SHOW and /SET and its window's lists, the checks of a value, and the key list of
+// qorSendM --help all come from this table; a new key is one row (and a line in both manual
+// pages, which a test compares with the table).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/MailSettings.h"
+
+namespace qor {
+
+// What a value must be, beyond holding no control character.
+enum TSettingCheck : std::uint8_t {
+  scText,         // any text
+  scRange,        // a whole number from Min to Max
+  scBoolean,      // 0 or 1
+  scPort,         // a port number from 1 to 65535 or a service name; Optional allows empty
+  scLanguage,     // the name of a .lng file beside the program
+  scFingerprint,  // empty, or a SHA-256 fingerprint: 64 hex digits, pairs maybe split by ":"
+};
+
+// Where a key is shown besides /SHOW, /SET, --help and the manual pages.
+enum TSettingShownBy : std::uint8_t {
+  sbTerminal = 0,       // only there
+  sbSendMailTab = 1,    // the window's first tab: OK writes it
+  sbConnectionTab = 2,  // the window's second tab: OK writes it
+};
+
+// The field of MailSettings that holds a key; its type is the key's type in the file.
+using TSettingField =
+    std::variant<std::string MailSettings::*, int MailSettings::*, bool MailSettings::*>;
+
+struct TSettingKey {
+  const char* Name;
+  TSettingField Field;
+  const char* Default;                  // as qorSendM reads a missing key
+  const char* EditorDefault = nullptr;  // as cfgQorEmail reads it, when it differs
+  TSettingCheck Check = scText;
+  int Min = 0, Max = 0;  // scRange
+  // A number outside Min..Max reads as the default: for qorSendM only (the editor shows it as
+  // no selection), or for both.
+  enum : std::uint8_t { orKept, orDefaultForSender, orDefault } OutOfRange = orKept;
+  bool Scrambled = false;  // stored through the password scrambler; never shown or given inline
+  bool Optional = false;   // scPort: empty means "the default"
+  std::uint8_t ShownBy = sbTerminal;
+  std::vector<const char*> Choices{};  // the window's list items, by stored number
+  const char* Help = "";               // the --help line ("\n" continues it)
+};
+
+// Every key, in the order the editor writes them.
+const std::vector<TSettingKey>& SettingsSchema();
+// The row of a key name (any case), or nullptr.
+const TSettingKey* FindSettingKey(const std::string& name);
+
+// The reason value is refused for key, or nothing when it is fine. programDir locates the
+// language files.
+std::optional<std::string> CheckSettingValue(const TSettingKey& key, const std::string& value,
+                                             const std::string& programDir);
+// The reason a port (or proxy port, with optional) is refused, or nothing.
+std::optional<std::string> CheckPort(const std::string& value, bool optional = false);
+// The reason a password cannot be stored exactly, or nothing.
+std::optional<std::string> CheckPassword(const std::string& value);
+
+// What stops a run with these settings (after the command file's own settings are applied), as
+// the process-log line that says so, or nothing: a TLS mode or proxy kind nobody knows, a proxy
+// without a server, a port out of range. A run must then send nothing rather than fall back to
+// the clear or a direct connection.
+std::optional<std::string> SettingsProblem(const MailSettings& s);
+
+// A field's value as the file writes it (a password in plain form).
+std::string SettingText(const MailSettings& s, const TSettingKey& key);
+
+// The value as /SHOW prints it: defaults for missing keys, numbers as read, a set password as
+// "********".
+std::string ShowSettingValue(const TIniFile& ini, const TSettingKey& key);
+// Writes a checked value (a password in plain form; it is scrambled here).
+void WriteSettingValue(TIniFile& ini, const TSettingKey& key, const std::string& value);
+
+// The key list of --help: one "  Key  text" line per key.
+std::string SettingsHelp();
+
+}  // namespace qor

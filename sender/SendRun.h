@@ -1,0 +1,193 @@
+#pragma once
+// One qorSendM run without a window: switches, settings, the command file's message, its
+// delivery and the outcome. The window that owns it shows its log, progress and boxes through
+// TRunView; the event loop it is handed drives it once the start-up has returned.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "common/MailSettings.h"
+#include "platform/Application.h"
+#include "platform/SignalCatcher.h"
+#include "platform/StringList.h"
+#include "sender/CommandReader.h"
+#include "sender/MessageFields.h"
+#include "sender/ProcessLog.h"
+#include "sender/RunOutcome.h"
+#include "sender/SendProgress.h"
+#include "sender/Tokenizer.h"
+#include "smtp/HtmlSmtpCli.h"
+#include "translate/VorIdioma.h"
+
+namespace qor {
+
+constexpr const char* kQorVersion = "4.00";
+
+// What a run shows; each may be left unset.
+struct TRunView {
+  std::function<void(const TSendProgress& progress)> Progress;
+  std::function<void(const std::string& text)> Box;  // a modal message box
+  std::function<void()> Close;                       // the run is over
+};
+
+class TSendRun {
+ public:
+  // owner: the component that owns the run's components (their names stay the window's).
+  TSendRun(TComponent* owner, TApplication& app);
+  ~TSendRun();
+  TSendRun(const TSendRun&) = delete;
+  TSendRun& operator=(const TSendRun&) = delete;
+
+  // Shared by both clients; declared first so that it outlives them. Built only when a
+  // handshake needs it.
+  TSslContext SslContext1;
+  TSslHtmlSmtpCli smtpClient;
+  TSslHtmlSmtpCli smtpLog;
+  // Translates the application's forms at start-up and the few translated messages.
+  TVorIdioma Lang;
+  TRunView View;
+  TProcessLog Log;
+
+  // Run switches and paths.
+  std::string ProgramDir;
+  std::string ConfigPath;
+  bool DeleteCommandFile = true;
+  bool ShowErrors = true;
+  bool ShowStatus = false;
+  std::string LogFileArg;
+  bool SendErrorReport = false;
+  std::string ErrorReportAddress;
+  std::string SavePath;
+  std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
+  std::string CommandFilePath;
+  bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
+
+  // Run result.
+  bool Failed = false;
+  std::string ErrorText;
+  std::string StepErrorText;
+  std::string LastReplyText;
+  std::string FirstErrorReply;
+  // What the exit status tells with "/EXITCODE"; the first failure of a run is the one told.
+  TRunOutcome Outcome = roSent;
+  void SetOutcome(TRunOutcome o) {
+    if (Outcome == roSent) Outcome = o;
+  }
+  // The process's exit status: 0 unless "/EXITCODE" was given.
+  int ExitStatus() const;
+
+  MailSettings Settings;
+
+  // The message as the command file describes it, and the reader that fills it.
+  TMessageFields Fields;
+  TTokenState Tokens;
+  TCommandReader Reader{Fields, Tokens};
+
+  // How far the message data is during DATA.
+  TSendProgress Progress;
+
+  // The whole start-up; afterwards the client's events continue the run.
+  void Start();
+  // SIGTERM, SIGINT or SIGHUP during the run: logged, the connection dropped without the final
+  // "." (the server keeps no half message), "End with errors.", the log file closed; then the
+  // process ends by the same signal. No error report is tried.
+  void Interrupted(int signal);
+  // A start-up safe point: a signal held since the program started interrupts the run here.
+  void InterruptIfSignalled();
+  void ParseCommandLine();
+  void RunSequence();
+
+  // Send driver.
+  void StartSend();
+  // Lists the template's local IMG sources in smtpClient's EmailImages.
+  void EmbedImages();
+  // "/EML": writes the message exactly as DATA would carry it to EmlPath; nothing is sent and the
+  // run ends early, as with "/SAVE".
+  void WriteEml();
+  void smtpClientCommand(TComponent* sender, const std::string& msg);
+  void smtpClientResponse(TComponent* sender, const std::string& msg);
+  void smtpClientProcessHeader(TComponent* sender, TStringList& hdrLines);
+  void smtpClientRequestDone(TComponent* sender, TSmtpRequest rqType, std::uint16_t errorCode);
+  void EndSent();
+  void EndFailed();
+  // A line of message data left: the progress moves.
+  void smtpClientMessageDataSent(TComponent* sender, int size);
+  int EhloCount = 0;
+
+  // The error-report e-mail: a second delivery, through smtpLog's blocking requests, that
+  // returns when its dialogue has ended.
+  void MailErrorReport();
+
+  // The translated form of one of the program's own messages (the language file's [Messages]).
+  std::string TranslateMessage(const std::string& text) const {
+    return Lang.TranslateMessage(text);
+  }
+
+  // Process log and log file.
+  void LogMessage(const std::string& text) { Log.LogMessage(text); }
+  // Resolves the log file's path from LogFileArg and opens it.
+  void OpenLogFile();
+  void CloseLogFile() { Log.CloseLogFile(); }
+  void ReportProblem(const std::string& text);
+
+ private:
+  // What starting the request after a successful one did.
+  enum class TNext { Started, Ended, Nothing };
+  // Starts the request that follows rqType in the client's sequence (authenticated or not);
+  // Ended when rqType was QUIT, the end of the dialogue.
+  TNext NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType);
+  // MAIL FROM, announcing the message size to a server that lists SIZE.
+  void StartMailFrom(TSslHtmlSmtpCli& client);
+  // Recipients of a header line: its text (for the log and VRFY) and its mailboxes.
+  struct TRecipients {
+    std::string Text;
+    std::vector<TParsedAddress> List;
+  };
+  // Points client at the run's server with its credentials, TLS mode, sender and the given
+  // recipients; the message and the error report differ only in what they carry.
+  void PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
+                     const std::vector<TParsedAddress>& bcc, const std::string& subject,
+                     unsigned replyTimeout);
+  // The report's dialogue, request by request; throws when a request cannot start.
+  void DeliverReport();
+  // What + ", Step: " + the request ordinal + " Error: " + the code.
+  static std::string StepError(const std::string& what, TSmtpRequest rqType,
+                               std::uint16_t errorCode);
+  // The failed end of a dialogue: error lines, report, abort, run over.
+  void FailRun();
+  // Per-message server settings of the command file replace the configuration's.
+  void ApplyMessageSettings();
+  // False (and the run failed) when TLS is on with a mode that does not exist.
+  bool CheckTlsSetting();
+  // False (and the run failed) when a proxy is asked for that does not exist or has no server.
+  bool CheckProxySetting();
+  // ProxyPort, or the usual port of the proxy kind when it is empty.
+  std::string ProxyPortSetting() const;
+  // False (and the run ended early) when the "/LOGEMAIL" address could carry commands.
+  bool ReportAddressUsable();
+  // Releases what the start-up created for reading the command file.
+  void ReleaseRunLists();
+  // The early end: "End with errors.", log file closed, run over.
+  void EndEarly();
+  // The run is over: the window closes.
+  void Close();
+  // An error that escaped the start-up: named in the process log (and on standard error, since a
+  // hidden window shows nobody), then the run ends early.
+  void StartupError(const std::exception& e);
+  // Shows Progress where the run is watched (window or terminal).
+  void ShowProgress();
+  void Box(const std::string& text);
+
+  // Logs a reply line of smtpClient, at most kReplyLinesLogged continuation lines per reply.
+  void LogReplyLine(const std::string& msg);
+  void FlushSkippedReplyLines();
+  static constexpr int kReplyLinesLogged = 20;
+  int FReplyLinesLogged = 0;
+  int FReplyLinesSkipped = 0;
+
+  TApplication& FApp;
+  std::unique_ptr<TSignalCatcher> FSignals;
+  bool FSignalsReleased = false;
+};
+
+}  // namespace qor

@@ -72,8 +72,8 @@ __attribute__((target("avx2"))) std::size_t EncodeAvx2(const unsigned char* p, s
 }
 
 bool HasAvx2() {
-  static const bool has = __builtin_cpu_supports("avx2");
-  return has;
+  static const bool kHas = __builtin_cpu_supports("avx2");
+  return kHas;
 }
 #endif
 

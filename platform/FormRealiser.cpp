@@ -130,9 +130,11 @@ struct TFormRealiser::TBinding {
       SetMemoMark();
     } else if (append) {
       std::vector<std::string> added;
+      added.reserve(Memo->Lines.Count() - MemoCount);
       for (std::size_t i = MemoCount; i < Memo->Lines.Count(); ++i)
         added.push_back(ToUiText(Memo->Lines[i]));
       std::vector<const char*> lines;
+      lines.reserve(added.size());
       for (const std::string& line : added) lines.push_back(line.c_str());
       Toolkit.append_lines(Widget, lines.data(), lines.size());
       SetMemoMark();

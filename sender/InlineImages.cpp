@@ -25,12 +25,8 @@ std::string FindImageFile(const std::string& baseDir, const std::string& written
   if (LowerCase(upper.substr(0, 4)) == "http") return {};
   for (const std::string& s : {written, upper})
     if (!s.empty() && FileExists(s)) return s;
-  for (const std::string& s : {written, upper}) {
-    std::string path = baseDir;
-    path += '/';
-    path += s;
-    if (FileExists(path)) return path;
-  }
+  for (const std::string& s : {written, upper})
+    if (FileExists(baseDir + "/" + s)) return baseDir + "/" + s;
   for (const std::string& s : {written, upper}) {
     std::string name = FileNamePart(s);
     if (!name.empty() && FileExists(name)) return name;

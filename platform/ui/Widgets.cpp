@@ -181,7 +181,7 @@ void TWidget::Create(const TWidgetState& s) {
     g->resizable(nullptr);
   }
   switch (Kind) {
-    case wkLabel: W->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE); break;
+    case wkLabel:
     case wkGroupBox: W->align(FL_ALIGN_LEFT | FL_ALIGN_TOP | FL_ALIGN_INSIDE); break;
     case wkEdit:
       static_cast<Fl_Input_*>(W)->textsize(kFontSize);

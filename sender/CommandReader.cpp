@@ -64,6 +64,7 @@ void TCommandReader::ReadCommandFile() {
   for (const std::string& line : Fields.CommandLines) BlocksAhead += LooksLikeBlock(line);
   for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
     const std::string& line = Fields.CommandLines[i];
+    CurrentLine = i + 1;
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);
@@ -77,6 +78,7 @@ void TCommandReader::ReadCommandFile() {
     if (i < Fields.CommandLines.Count()) std::string().swap(Fields.CommandLines[i]);
   }
 
+  CurrentLine = 0;
   std::vector<std::string>().swap(Fields.CommandLines.Lines);
   FlushPastes();
   Pastes.Detach();
@@ -84,6 +86,16 @@ void TCommandReader::ReadCommandFile() {
     RemoveTemplateCommands(Fields.TemplateLines);
     SubstituteVariables(Fields.TemplateLines);
   }
+}
+
+void TCommandReader::Warn(std::string text, std::vector<std::string> args) {
+  if (!OnWarning) return;
+  TWarning w;
+  w.Place = wpCommandFile;
+  w.Position = CurrentLine;
+  w.Text = std::move(text);
+  w.Args = std::move(args);
+  OnWarning(w);
 }
 
 void TCommandReader::DispatchCommand() {

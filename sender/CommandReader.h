@@ -10,17 +10,20 @@
 // after which the fields hold the message (TemplateLines merged) and FreeBlocks() releases the
 // template blocks at the end of the start-up.
 //
-// Nothing here throws for malformed command-file input, which is passed over silently; the
-// only report is a missing attachment (ReportProblem). Loading a template file that exists but
-// cannot be read throws EInOutError out of ReadCommandFile.
+// Nothing here throws for malformed command-file input, which is passed over as the command
+// language says; every input passed over or not honoured is told through OnWarning with its line
+// number, and a missing attachment also through ReportProblem. Loading a template file that exists
+// but cannot be read throws EInOutError out of ReadCommandFile.
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sender/MessageFields.h"
 #include "sender/PasteIndex.h"
 #include "sender/Substitution.h"
 #include "sender/Tokenizer.h"
+#include "sender/Warning.h"
 
 namespace qor {
 
@@ -34,6 +37,8 @@ class TCommandReader {
   // under /NOERROR; LogMessage: a process-log line.
   std::function<void(const std::string&)> ReportProblem;
   std::function<void(const std::string&)> LogMessage;
+  // An input that the run ignores or cannot honour (place and line filled in).
+  std::function<void(const TWarning&)> OnWarning;
   bool OemChars = false;  // configuration key OemChars: DOS accented letters in the input
 
   TMessageFields& Fields;
@@ -47,6 +52,10 @@ class TCommandReader {
   void ReadCommandFile();
   // Calls the handler of the first token (exact, upper-case keywords); unknown ones do nothing.
   void DispatchCommand();
+  // The command-file line being read, from 1; 0 outside ReadCommandFile.
+  std::size_t CurrentLine = 0;
+  // Raises OnWarning about the current command-file line: text (English, "%1"... for args).
+  void Warn(std::string text, std::vector<std::string> args = {});
   std::string ConvertOemChars(std::string_view text) const {
     return qor::ConvertOemChars(text, OemChars);
   }

@@ -57,6 +57,7 @@ TSendRun::TSendRun(TComponent* owner, TApplication& app)
   smtpClient.OnWarning = [this](TComponent*, const std::string& m) { LogMessage(m); };
   Reader.ReportProblem = [this](const std::string& t) { ReportProblem(t); };
   Reader.LogMessage = [this](const std::string& t) { LogMessage(t); };
+  Reader.OnWarning = [this](const TWarning& w) { Warn(w); };
 }
 
 TSendRun::~TSendRun() {
@@ -271,6 +272,11 @@ void TSendRun::OpenLogFile() {
     Log.OpenLogFile(LogFileArg);
   else
     Log.OpenLogFile(JoinPath(ProgramDir, LogFileArg));
+}
+
+void TSendRun::Warn(const TWarning& warning) {
+  ++WarningCount;
+  LogMessage(FormatWarning(warning, [this](const std::string& t) { return TranslateMessage(t); }));
 }
 
 void TSendRun::ReportProblem(const std::string& text) {

@@ -129,6 +129,10 @@ class TSendRun {
   void OpenLogFile();
   void CloseLogFile() { Log.CloseLogFile(); }
   void ReportProblem(const std::string& text);
+  // One warning: translated, logged as one line, counted.
+  void Warn(const TWarning& warning);
+  // The warnings of this run so far.
+  int WarningCount = 0;
 
  private:
   // What starting the request after a successful one did.

@@ -68,6 +68,7 @@ void TCommandReader::ReadCommandFile() {
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);
+    if (Tok.TokenCount == 0) WarnUnclosedTag(line, first);
     if (Tok.TokenCount > 0) {
       DispatchCommand();
     } else if (Fields.InMemo) {
@@ -107,6 +108,20 @@ void TCommandReader::DispatchCommand() {
       return;
     }
   }
+  Warn("unknown command %1, line ignored", {keyword});
+}
+
+void TCommandReader::WarnUnclosedTag(const std::string& line, char first) {
+  // A "<" with no ">" after it: a tag cut short. In a memo only a line that begins with it, as a
+  // command does: elsewhere it is the memo's own text ("prices < 10").
+  const std::size_t open = line.find('<');
+  if (open == std::string::npos || line.find('>', open) != std::string::npos) return;
+  if (Fields.InMemo && first != '<') return;
+  std::string shown = Trim(std::string_view(line).substr(open));
+  if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+  Warn(Fields.InMemo ? "%1 has no closing \">\": read as memo text"
+                     : "%1 has no closing \">\": line ignored",
+       {shown});
 }
 
 }  // namespace qor

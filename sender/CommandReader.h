@@ -116,6 +116,11 @@ class TCommandReader {
   template <typename Apply>
   void ScanAttributes(std::initializer_list<std::string_view> names, Apply apply);
   void AddRecipient(std::string& field);
+  // A tag begun with "<" and never closed on its line (first: the line's first visible byte).
+  void WarnUnclosedTag(const std::string& line, char first);
+  // Tokens of the current tag that a scan left unread (used[i] false): unknown NAME=value
+  // attributes, stray words, what follows an empty value (from slot end on).
+  void WarnUnread(const std::vector<char>& used, int end);
   void NoteBudget();
 
   TPasteIndex Pastes;

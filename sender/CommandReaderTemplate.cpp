@@ -14,10 +14,12 @@ const char kCommandEnd[] = "?-->";
 }  // namespace
 
 void TCommandReader::CmdTemplate() {
+  // Several FILE attributes are fallbacks: only when none names a file is one missing.
+  std::vector<std::string> missing;
   Tok.TokenCursor = 0;
   for (;;) {
     Tok.NextToken();
-    if (Tok.CurrentToken().empty()) return;
+    if (Tok.CurrentToken().empty()) break;
     if (Tok.CurrentToken() == "FILE") {
       Tok.NextToken();
       std::string path = Trim(Tok.NextToken());
@@ -26,8 +28,15 @@ void TCommandReader::CmdTemplate() {
         LoadTemplate(path);
         return;
       }
+      missing.push_back(std::move(path));
+    } else if (Tok.CurrentToken() != "=" && Tok.TokenCursor + 1 < Tok.TokenCount &&
+               Tok.Tokens[Tok.TokenCursor + 1] == "=") {
+      Warn("unknown attribute %1 of %2, ignored", {Tok.CurrentToken(), Tok.Tokens[0]});
     }
   }
+  if (missing.empty()) Warn("TEMPLATE names no FILE: no template loaded");
+  for (const std::string& path : missing)
+    Warn("template file %1 does not exist: no template loaded", {path});
 }
 
 void TCommandReader::LoadTemplate(const std::string& path) {

@@ -88,6 +88,28 @@ void TSendRun::InterruptIfSignalled() {
   if (const int s = FSignals ? FSignals->TakeHeld() : 0) Interrupted(s);
 }
 
+namespace {
+
+struct TSwitch {
+  std::string_view Name;
+  bool TakesValue;
+};
+
+// Every switch of the command line, as upper-case text.
+constexpr TSwitch kSwitches[] = {
+    {"/NODEL", false}, {"/NOERROR", false}, {"/NOERRORS", false}, {"/NOERRORES", false},
+    {"/LOG", true},    {"/STAT", false},    {"/LOGEMAIL", true},  {"/CFG", true},
+    {"/SAVE", true},   {"/EML", true},      {"/EXITCODE", false}, {"/STRICT", false},
+};
+
+const TSwitch* FindSwitch(const std::string& upper) {
+  for (const TSwitch& s : kSwitches)
+    if (upper == s.Name) return &s;
+  return nullptr;
+}
+
+}  // namespace
+
 void TSendRun::ParseCommandLine() {
   DeleteCommandFile = true;
   ShowErrors = true;
@@ -98,12 +120,28 @@ void TSendRun::ParseCommandLine() {
   SavePath.clear();
   EmlPath.clear();
   ExitCodeWanted = false;
+  Strict = false;
+  SwitchWarnings.clear();
+  UsageError = TWarning();
   ConfigPath = JoinPath(ProgramDir, kDefaultConfigName);
   const int n = ParamCount();
+  bool valueNext = false;  // the parameter is the value of the switch before it
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
   for (int i = 1; i <= n; ++i) {
     const std::string p = UpperCase(ParamStr(i));
     const std::string value = ParamStr(i + 1);
+    const TSwitch* sw = FindSwitch(p);
+    if (sw && i == 1) {
+      SwitchWarnings.push_back(
+          {wpParameter, 1, "the command file must come first, not the switch %1", {ParamStr(1)}});
+    }
+    if (!sw && i > 1 && !valueNext) {
+      SwitchWarnings.push_back(
+          {wpParameter, static_cast<std::size_t>(i), "unknown switch %1, ignored", {ParamStr(i)}});
+    }
+    valueNext = sw && sw->TakesValue;
+    if (!sw) continue;
+    if (sw->TakesValue) CheckSwitchValue(i, sw->Name);
     if (p == "/NODEL") {
       DeleteCommandFile = false;
     } else if (p == "/NOERROR" || p == "/NOERRORS" || p == "/NOERRORES") {
@@ -123,9 +161,34 @@ void TSendRun::ParseCommandLine() {
       EmlPath = value;
     } else if (p == "/EXITCODE") {
       ExitCodeWanted = true;
+    } else if (p == "/STRICT") {
+      Strict = true;
     }
   }
   ConfigPath = ResolveConfigPath(ConfigPath);
+}
+
+void TSendRun::CheckSwitchValue(int i, std::string_view name) {
+  const std::string value = ParamStr(i + 1);
+  std::string text;
+  std::vector<std::string> args{std::string(name)};
+  if (i == ParamCount()) {
+    text = "%1 needs a value: none given";
+  } else if (Trim(value).empty()) {
+    text = "%1 needs a value: it is empty";
+  } else if (FindSwitch(UpperCase(value))) {
+    text = "%1 needs a value, not the switch %2";
+    args.push_back(value);
+  } else {
+    return;
+  }
+  // A dry run must never turn into a send: the run ends before the command file is read.
+  if (name == "/EML" || name == "/SAVE") {
+    if (UsageError.Text.empty())
+      UsageError = {wpParameter, static_cast<std::size_t>(i), text + "; nothing sent", args};
+    return;
+  }
+  SwitchWarnings.push_back({wpParameter, static_cast<std::size_t>(i), text, args});
 }
 
 namespace {
@@ -168,6 +231,12 @@ void TSendRun::RunSequence() {
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
   InterruptIfSignalled();
+  // The switches were read before the log could take a line.
+  for (const TWarning& w : SwitchWarnings) Warn(w);
+  if (!UsageError.Text.empty()) {
+    EndForUsage();
+    return;
+  }
   if (!Settings.KeyError.empty()) {
     SetOutcome(roConfig);
     StartupError(EScramblerKeyError(Settings.KeyError));
@@ -206,6 +275,38 @@ bool TSendRun::ReportAddressUsable() {
   ReleaseRunLists();
   EndEarly();
   return false;
+}
+
+void TSendRun::EndForUsage() {
+  TWarning w = UsageError;
+  for (std::string& a : w.Args) a = "\"" + a + "\"";
+  const std::string line = FormatPlace(w) + FillArgs(TranslateMessage(w.Text), w.Args);
+  LogMessage(line);
+  Log.TellTerminal(line);
+  SetOutcome(roUsage);
+  Failed = true;
+  ReleaseRunLists();
+  EndEarly();
+}
+
+std::string TSendRun::FormatPlace(const TWarning& w) const {
+  if (w.Place != wpParameter) return {};
+  return FillArgs(TranslateMessage("parameter %1"),
+                  {IntToStr(static_cast<long long>(w.Position))}) +
+         ": ";
+}
+
+bool TSendRun::StrictRefuses() {
+  if (!Strict || WarningCount == 0) return false;
+  const std::string line =
+      FillArgs(TranslateMessage(
+                   "/STRICT: refused after %1 warnings; nothing sent, the command file is kept"),
+               {IntToStr(WarningCount)});
+  LogMessage(line);
+  Log.TellTerminal(line);
+  SetOutcome(roDataErr);
+  Failed = true;
+  return true;
 }
 
 void TSendRun::ReleaseRunLists() {

@@ -5,6 +5,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/MailSettings.h"
 #include "platform/Application.h"
@@ -16,6 +18,7 @@
 #include "sender/RunOutcome.h"
 #include "sender/SendProgress.h"
 #include "sender/Tokenizer.h"
+#include "sender/Warning.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "translate/VorIdioma.h"
 
@@ -61,6 +64,12 @@ class TSendRun {
   std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
   bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
+  bool Strict = false;          // "/STRICT": any warning ends the run before anything is sent
+  // What the switches warn about, logged once the log file is open.
+  std::vector<TWarning> SwitchWarnings;
+  // A switch that makes the run unusable ("/EML" or "/SAVE" without a file name); its Text is
+  // empty when there is none.
+  TWarning UsageError;
 
   // Run result.
   bool Failed = false;
@@ -133,6 +142,8 @@ class TSendRun {
   void Warn(const TWarning& warning);
   // The warnings of this run so far.
   int WarningCount = 0;
+  // With "/STRICT" and at least one warning: the refusal logged, the run failed (status 65).
+  bool StrictRefuses();
 
  private:
   // What starting the request after a successful one did.
@@ -163,6 +174,15 @@ class TSendRun {
   std::string ProxyPortSetting() const;
   // False (and the run ended early) when the "/LOGEMAIL" address could carry commands.
   bool ReportAddressUsable();
+  // A switch that takes a value and has none (or a switch in its place): a warning, or for "/EML"
+  // and "/SAVE" the usage error.
+  void CheckSwitchValue(int i, std::string_view name);
+  // The usage error logged and told, then the early end (status 64).
+  void EndForUsage();
+  // "parameter N: " for a parameter's line, else empty.
+  std::string FormatPlace(const TWarning& w) const;
+  // The command file deleted, when "/NODEL" does not keep it.
+  void DeleteCommandFileNow();
   // Releases what the start-up created for reading the command file.
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, run over.

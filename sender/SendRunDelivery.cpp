@@ -38,8 +38,10 @@ void TSendRun::StartSend() {
   }
   Reader.OemChars = Settings.OemChars;
   Reader.ReadCommandFile();
-  // Deleted before anything is sent, whatever the outcome.
-  if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  if (StrictRefuses()) return;
+  // Deleted before anything is sent, whatever the outcome; with "/STRICT" once every warning
+  // that could refuse the message has had its chance, so a refused file can be mended.
+  if (!Strict || !SavePath.empty()) DeleteCommandFileNow();
   if (!SavePath.empty()) {
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
@@ -93,6 +95,8 @@ void TSendRun::StartSend() {
       smtpClient.PlainText = HtmlToPlainText(smtpClient.HtmlText, smtpClient.HtmlCodePage());
   }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
+  if (StrictRefuses()) return;
+  if (Strict) DeleteCommandFileNow();
 
   if (!EmlPath.empty()) {
     WriteEml();
@@ -111,18 +115,22 @@ void TSendRun::StartSend() {
   }
 }
 
+void TSendRun::DeleteCommandFileNow() {
+  if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+}
+
 void TSendRun::EmbedImages() {
   qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, Tokens, smtpClient);
 }
 
 void TSendRun::WriteEml() {
-  Failed = true;
   // A FIFO without a reader would block for ever, a device is no message file.
   struct stat st {};
   if (::stat(EmlPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     ErrorText = "Cannot write to \"" + EmlPath + "\": not a regular file";
     LogMessage(ErrorText);
     SetOutcome(roIoError);
+    Failed = true;
     return;
   }
   // The client reports the outcome through OnCommand and OnResponse like any request, so the
@@ -130,7 +138,15 @@ void TSendRun::WriteEml() {
   if (!smtpClient.SendToFileSync(EmlPath)) {
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
     SetOutcome(roIoError);
+    Failed = true;
+    return;
   }
+  // The file is what the run was asked for: it ends as a success, without "End with errors.".
+  LogMessage(
+      FillArgs(TranslateMessage("Message written to %1, nothing sent"), {"\"" + EmlPath + "\""}));
+  CloseLogFile();
+  Close();
+  FApp.Terminate();
 }
 
 void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,

@@ -37,7 +37,7 @@ void TCommandReader::ScanAttributes(std::initializer_list<std::string_view> name
       if (current == name) {
         use(Tok.TokenCursor);
         if (Tok.NextToken() != "=" && !Tok.CurrentToken().empty())
-          Warn("%1 of %2 has no \"=\": %3 is passed over and the value read after it",
+          Warn("%1 of %2 has no equals sign: %3 is passed over and the value read after it",
                {std::string(name), Tok.Tokens[0], Tok.CurrentToken()});
         use(Tok.TokenCursor);
         const std::string& value = Tok.NextToken();

@@ -119,6 +119,15 @@ class Warnings(PeerTestCase):
         self.assertEqual(len(peer.messages()), 1)
         self.assertEqual(peer.commands()[-1], "QUIT")
 
+    def test_the_warning_speaks_the_configured_language(self):
+        peer = self.start_peer()
+        self.d.config(Host="127.0.0.1", Port=peer.port, SaveLog=1, Language="spanish.lng")
+        self.d.run(self.command_file('<SUBJET CONTENT="x">'), "--nodel")
+        log = self.log()
+        self.assertIn('Aviso: parámetro 2: opción desconocida "--nodel": ignorada', log)
+        self.assertIn(f'Aviso: línea {MISTAKE_LINE} del fichero de órdenes: orden desconocida '
+                      '"SUBJET": línea ignorada', log)
+
 
 class DryRunNeverSends(PeerTestCase):
     # parameters after the command file, which of them is the dry-run switch, the line that

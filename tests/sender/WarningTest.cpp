@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 
+#include "ReaderFixture.h"
 #include "sender/Warning.h"
 
 namespace qor {
@@ -48,6 +50,82 @@ TEST(WarningLine, EveryWordingGoesThroughTheTranslation) {
   };
   EXPECT_EQ(FormatWarning({wpCommandFile, 4, "unknown command %1", {"X"}}, tr),
             "Aviso: linea 4 del fichero de ordenes: orden desconocida \"X\"");
+}
+
+}  // namespace
+}  // namespace qor
+
+// What the command reader warns about, line by line; the Parts' effects stay as they were.
+namespace qor {
+namespace {
+
+struct ReaderCase {
+  const char* Name;
+  const char* Text;
+  std::vector<std::string> Warnings;
+};
+
+const ReaderCase kReaderCases[] = {
+    {"CleanFileWarnsNothing",
+     "# c\r\n<TO NAME=\"Ann\" EMAIL=\"a@example.com\">\r\n<MEMO>\r\nprice < 10\r\n<ENDMEMO>\r\n",
+     {}},
+    {"UnknownCommandInAMemoLosesItsLine",
+     "<MEMO>\r\nHello <b>world</b>\r\n<ENDMEMO>\r\n",
+     {"Warning: command file line 2: unknown command \"B\", line ignored"}},
+    {"TagCutShortInAMemoBecomesMemoText",
+     "<MEMO>\r\n<ENDMEMO\r\n",
+     {"Warning: command file line 2: \"<ENDMEMO\" has no closing \">\": read as memo text"}},
+    {"UnknownAttributeAndStrayWordsEachOnce",
+     "\r\n<TO EMAL=\"x\" NAME=Ann Smith>\r\n",
+     {"Warning: command file line 2: unknown attribute \"EMAL\" of \"TO\", ignored",
+      "Warning: command file line 2: \"SMITH\" of \"TO\" ignored (a value with blanks, \"@\", "
+      "\".\" or small letters goes in quotes)"}},
+    {"WhatFollowsAnEmptyValueIsNamed",
+     "<TO NAME=\"\" EMAIL=\"a@example.com\">\r\n",
+     {"Warning: command file line 1: \"EMAIL = a@example.com\" of \"TO\" not read: it follows "
+      "an empty value"}},
+    {"AttributeWithoutEquals",
+     "<SUBJECT CONTENT \"x\" \"y\">\r\n",
+     {"Warning: command file line 1: \"CONTENT\" of \"SUBJECT\" has no equals sign: \"x\" is "
+      "passed over and the value read after it"}},
+    {"ValuesOutsideTheTables",
+     "<EMAIL TYPE=htm>\r\n<CFGEMAIL TYPESSL=tls>\r\n",
+     {"Warning: command file line 1: TYPE \"HTM\" of EMAIL is neither TEXT nor HTML, ignored",
+      "Warning: command file line 2: \"TYPESSL\" \"TLS\" of CFGEMAIL is no known value, ignored"}},
+    {"TemplateFallbackThatLoadsWarnsNothing",
+     "<TEMPLATE FILE=\"/no/a.htm\" FILE=\"" QOR_TEST_DATA "/order.htm\">\r\n",
+     {}},
+    {"TemplateNamingNoFile",
+     "<TEMPLATE FILE=\"/no/a.htm\" FLIE=\"b.htm\">\r\n<TEMPLATE>\r\n",
+     {"Warning: command file line 1: unknown attribute \"FLIE\" of \"TEMPLATE\", ignored",
+      "Warning: command file line 1: template file \"/no/a.htm\" does not exist: no template "
+      "loaded",
+      "Warning: command file line 2: TEMPLATE names no FILE: no template loaded"}},
+};
+
+class ReaderWarnings : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderWarnings, EachIgnoredInputIsOneLineWithItsLineNumber) {
+  test::ReaderFixture f;
+  std::vector<std::string> got;
+  f.Reader.OnWarning = [&](const TWarning& w) { got.push_back(FormatWarning(w)); };
+  f.Run(GetParam().Text);
+  EXPECT_EQ(got, GetParam().Warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(CommandFiles, ReaderWarnings, testing::ValuesIn(kReaderCases),
+                         [](const auto& c) { return std::string(c.param.Name); });
+
+TEST(ReaderWarnings, AMissingAttachmentWarnsBesideTheProblemBox) {
+  test::ReaderFixture f;
+  std::vector<std::string> got;
+  f.Reader.OnWarning = [&](const TWarning& w) { got.push_back(FormatWarning(w)); };
+  f.Run("<TO EMAIL=\"a@example.com\">\r\n<ATTACHMENT FILE=\"/no/such/file.pdf\">\r\n");
+  EXPECT_EQ(got, (std::vector<std::string>{
+                     "Warning: command file line 2: attachment \"/no/such/file.pdf\" does not "
+                     "exist: the message goes without it"}));
+  EXPECT_EQ(f.Problems, (std::vector<std::string>{"File: /no/such/file.pdf Does not exist"}));
+  EXPECT_TRUE(f.Fields.Attachments.Empty());
 }
 
 }  // namespace

@@ -115,7 +115,10 @@ class TCommandReader {
  private:
   template <typename Apply>
   void ScanAttributes(std::initializer_list<std::string_view> names, Apply apply);
-  void AddRecipient(std::string& field);
+  // TO, CC or BCC: the mailboxes of EMAIL ("," or ";" between them, "Name <addr>" and quoted
+  // names allowed), the first named by NAME unless it has a name; what is not a mailbox is
+  // skipped with a warning.
+  void AddRecipient(const char* command, std::string& field, std::vector<TParsedAddress>& list);
   // A tag begun with "<" and never closed on its line (first: the line's first visible byte).
   void WarnUnclosedTag(const std::string& line, char first);
   // Tokens of the current tag that a scan left unread (used[i] false): unknown NAME=value

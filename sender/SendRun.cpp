@@ -13,6 +13,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
+#include "platform/ModuleLoader.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -61,6 +63,7 @@ TSendRun::TSendRun(TComponent* owner, TApplication& app)
 }
 
 TSendRun::~TSendRun() {
+  SetModuleLog(nullptr);
   CloseLogFile();
 }
 
@@ -123,7 +126,7 @@ void TSendRun::ParseCommandLine() {
   Strict = false;
   SwitchWarnings.clear();
   UsageError = TWarning();
-  ConfigPath = JoinPath(ProgramDir, kDefaultConfigName);
+  ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   bool valueNext = false;  // the parameter is the value of the switch before it
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
@@ -226,10 +229,11 @@ void TSendRun::RunSequence() {
   }
   // Before the log file opens and the command file is read, so every form and message the run
   // shows is already in the chosen language.
-  Lang.LanguageFile = JoinPath(ProgramDir, Settings.Language);
+  Lang.LanguageFile = JoinPath(Layout().DataDir, Settings.Language);
   Lang.ObjStart = &FApp;
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
+  SetModuleLog([this](const std::string& text) { LogMessage(text); });
   InterruptIfSignalled();
   // The switches were read before the log could take a line.
   for (const TWarning& w : SwitchWarnings) Warn(w);
@@ -367,12 +371,19 @@ int TSendRun::ExitStatus() const {
 }
 
 void TSendRun::OpenLogFile() {
-  if (LogFileArg.empty())
-    Log.OpenLogFile(JoinPath(ProgramDir, "qoremail.log"));
-  else if (HasDirPart(LogFileArg))
-    Log.OpenLogFile(LogFileArg);
-  else
-    Log.OpenLogFile(JoinPath(ProgramDir, LogFileArg));
+  // The program directory of a portable copy; the user's state directory when installed.
+  const std::string& dir = Layout().StateDir;
+  const std::string path = LogFileArg.empty()       ? JoinPath(dir, "qoremail.log")
+                           : HasDirPart(LogFileArg) ? LogFileArg
+                                                    : JoinPath(dir, LogFileArg);
+  if (Layout().Installed() && ExtractFileDir(path) == dir) {
+    try {
+      ForceUserDirectory(dir);
+    } catch (const std::exception&) {
+      // Opening the file fails next and says so in the usual words.
+    }
+  }
+  Log.OpenLogFile(path);
 }
 
 void TSendRun::Warn(const TWarning& warning) {

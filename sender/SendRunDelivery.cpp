@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "sender/InlineImages.h"
 #include "sender/SendRun.h"
+#include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
 
@@ -17,6 +18,12 @@ namespace {
 
 constexpr int kUtf8 = 65001;
 
+// The page as the template and its values make it, once the values' tags are told apart.
+void RemoveAllValueMarks(TStringList& lines) {
+  for (std::string& line : lines)
+    if (line.find(kValueMark) != std::string::npos) line = RemoveValueMarks(line);
+}
+
 std::string ToUtf8(const std::string& s) {
   return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
 }
@@ -25,13 +32,18 @@ std::string ToUtf8(const std::string& s) {
 
 void TSendRun::StartSend() {
   Fields.Reset();
-  if (!FileExists(CommandFilePath)) {
+  // "-": the command file comes from standard input; there is nothing to delete afterwards.
+  const bool fromStdin = CommandFilePath == "-";
+  if (!fromStdin && !FileExists(CommandFilePath)) {
     SetOutcome(roNoInput);
     Failed = true;
     return;
   }
   try {
-    Fields.CommandLines.LoadFromFile(CommandFilePath);
+    if (fromStdin)
+      Fields.CommandLines.SetText(ReadStandardInput());
+    else
+      Fields.CommandLines.LoadFromFile(CommandFilePath);
   } catch (const std::exception&) {
     SetOutcome(roNoInput);
     throw;
@@ -43,6 +55,7 @@ void TSendRun::StartSend() {
   // that could refuse the message has had its chance, so a refused file can be mended.
   if (!Strict || !SavePath.empty()) DeleteCommandFileNow();
   if (!SavePath.empty()) {
+    RemoveAllValueMarks(Fields.TemplateLines);
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
     return;
@@ -73,13 +86,19 @@ void TSendRun::StartSend() {
   Fields.CcList = ToUtf8(Fields.CcList);
   Fields.BccList = ToUtf8(Fields.BccList);
   Fields.SubjectText = ToUtf8(Fields.SubjectText);
+  for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc})
+    for (TParsedAddress& a : *list) {
+      a.DisplayName = ToUtf8(a.DisplayName);
+      a.Address = ToUtf8(a.Address);
+    }
 
-  PrepareClient(smtpClient, Fields.ToList, Fields.CcList, Fields.BccList, Fields.SubjectText,
-                static_cast<unsigned>(Settings.Timeout));
+  PrepareClient(smtpClient, {Fields.ToList, Fields.To}, {Fields.CcList, Fields.Cc}, Fields.Bcc,
+                Fields.SubjectText, static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
   smtpClient.SetEmailFiles(Fields.Attachments);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
+  RemoveAllValueMarks(Fields.TemplateLines);
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
   if (smtpClient.ContentType() == smtpPlainText) {
@@ -116,7 +135,9 @@ void TSendRun::StartSend() {
 }
 
 void TSendRun::DeleteCommandFileNow() {
-  if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  // A command file read from standard input ("-") has nothing to delete.
+  if (DeleteCommandFile && CommandFilePath != "-" && FileExists(CommandFilePath))
+    DeleteFile(CommandFilePath);
 }
 
 void TSendRun::EmbedImages() {
@@ -149,15 +170,17 @@ void TSendRun::WriteEml() {
   FApp.Terminate();
 }
 
-void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
-                             const std::string& bcc, const std::string& subject,
+void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
+                             const std::vector<TParsedAddress>& bcc, const std::string& subject,
                              unsigned replyTimeout) {
   client.Host = Settings.Host;
   client.Port = Settings.Port;
   client.SignOn.clear();
   client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-  client.HdrTo = to;
-  client.HdrCc = cc;
+  client.HdrTo = to.Text;
+  client.HdrCc = cc.Text;
+  client.HdrToList = to.List;
+  client.HdrCcList = cc.List;
   client.HdrSubject = subject;
   client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
   client.Username = Settings.Username;
@@ -179,7 +202,8 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, con
   client.ProxyPassword = Settings.ProxyPassword;
   client.ProxyHttpAuthType = httpAuthDetect;
   client.RcptName.Clear();
-  client.AddRcptNames(to, cc, bcc);
+  for (const auto* list : {&to.List, &cc.List, &bcc})
+    for (const TParsedAddress& a : *list) client.RcptName.Add(a.Address);
   client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
   EhloCount = 0;
 }
@@ -414,7 +438,11 @@ void TSendRun::MailErrorReport() {
     auto label = [this](const char* text) { return ToUtf8(TranslateMessage(text)); };
     const unsigned limit = static_cast<unsigned>(Settings.Timeout);
     const unsigned replyLimit = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
-    PrepareClient(smtpLog, ErrorReportAddress, "", "", label("Error sending Email"), replyLimit);
+    TRecipients to{ErrorReportAddress, {}};
+    TStringList items;
+    AddAddressListItems(items, ErrorReportAddress);
+    for (const std::string& item : items) to.List.push_back(ParseAddress(item));
+    PrepareClient(smtpLog, to, {}, {}, label("Error sending Email"), replyLimit);
     // A connection waits for the lookup, the connection and the greeting, each bounded by the
     // reply limit; the blocking form's own bound comes after them.
     smtpLog.Timeout = static_cast<int>(3 * replyLimit);

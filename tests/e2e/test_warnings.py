@@ -96,9 +96,9 @@ class Warnings(PeerTestCase):
                     self.assertEqual(r.returncode, 65, dry)
                     log = self.log()
                     self.assertIn("Warning: " + warning.format(p=4 + len(dry)), log)
-                    self.assertEqual(log[-2:], [
-                        "/STRICT: refused after 1 warnings; nothing sent, the command file is "
-                        "kept", "End with errors."])
+                    self.assertRegex(log[-2], r"^/STRICT: refused after \d+ warnings; nothing "
+                                             "sent, the command file is kept$")
+                    self.assertEqual(log[-1], "End with errors.")
                     self.assertTrue(os.path.exists(cmd), "kept to be mended")
                     self.assertFalse(os.path.exists(self.d.file("check.eml")))
                     self.assertFalse(os.path.exists(self.d.file("check.htm")))

@@ -57,6 +57,7 @@ void TCommandReader::ReadCommandFile() {
   Fields.MemoText.clear();
   Budget = TSubstitutionBudget();
   BudgetReported = false;
+  MissingBlocks.clear();
   Pastes.Detach();  // the fields may have been reset since the last run
 
   const std::size_t count = Fields.CommandLines.Count();

@@ -15,6 +15,7 @@
 // number, and a missing attachment also through ReportProblem. Loading a template file that exists
 // but cannot be read throws EInOutError out of ReadCommandFile.
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,11 +125,14 @@ class TCommandReader {
   // Tokens of the current tag that a scan left unread (used[i] false): unknown NAME=value
   // attributes, stray words, what follows an empty value (from slot end on).
   void WarnUnread(const std::vector<char>& used, int end);
+  // Tokens of a positional command from slot slots on, which it never reads.
+  void WarnBeyond(int slots);
   void NoteBudget();
 
   TPasteIndex Pastes;
   bool BudgetReported = false;
-  std::size_t BlocksAhead = 0;  // BLOCK commands of the command file not run yet (a guess)
+  std::set<std::string> MissingBlocks;  // BLOCK names already warned about
+  std::size_t BlocksAhead = 0;          // BLOCK commands of the command file not run yet (a guess)
 };
 
 }  // namespace qor

@@ -234,6 +234,18 @@ void TCommandReader::CmdVar() {
   Tok.NextToken();  // normally "="
   std::string value = ConvertOemChars(Tok.NextToken());
   SetVariable(name, value);
+  WarnBeyond(4);
+}
+
+void TCommandReader::WarnBeyond(int slots) {
+  std::string rest;
+  for (int i = slots; i < Tok.TokenCount; ++i) {
+    if (!rest.empty()) rest += ' ';
+    rest += Tok.Tokens[i];
+  }
+  if (!rest.empty())
+    Warn("%1 of %2 ignored: it takes no more (a value with blanks goes in quotes)",
+         {rest, Tok.Tokens[0]});
 }
 
 void TCommandReader::CmdMemo() {
@@ -241,9 +253,11 @@ void TCommandReader::CmdMemo() {
   Fields.MemoText.clear();
   Fields.MemoVariable.clear();
   if (Tok.TokenCount > 1) Fields.MemoVariable = Tok.Tokens[1];
+  WarnBeyond(2);
 }
 
 void TCommandReader::CmdEndMemo() {
+  WarnBeyond(1);
   Fields.InMemo = false;
   if (!Fields.MemoText.empty()) FinishMemo();
   Fields.MemoText.clear();

@@ -99,6 +99,10 @@ void TCommandReader::CmdBlock() {
   Tok.TokenCursor = 0;
   std::string block = UpperCase(Trim(Tok.NextToken()));
   std::string paste = UpperCase(Trim(Tok.NextToken()));
+  WarnBeyond(3);
+  // Once per name: a merge of many rows would repeat it for every row.
+  if (FindBlock(block) < 0 && MissingBlocks.insert(block).second)
+    Warn("block %1 is not in the template: nothing pasted", {block});
   PasteBlock(block, paste, Fields.TemplateLines);
 }
 

@@ -388,7 +388,13 @@ void TSendRun::OpenLogFile() {
 
 void TSendRun::Warn(const TWarning& warning) {
   ++WarningCount;
-  LogMessage(FormatWarning(warning, [this](const std::string& t) { return TranslateMessage(t); }));
+  // The language file is read anew for every message: a file that warns on many lines would
+  // read it for each.
+  LogMessage(FormatWarning(warning, [this](const std::string& t) {
+    auto it = FWarningTexts.find(t);
+    if (it == FWarningTexts.end()) it = FWarningTexts.emplace(t, TranslateMessage(t)).first;
+    return it->second;
+  }));
 }
 
 void TSendRun::ReportProblem(const std::string& text) {

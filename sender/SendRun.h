@@ -3,6 +3,7 @@
 // delivery and the outcome. The window that owns it shows its log, progress and boxes through
 // TRunView; the event loop it is handed drives it once the start-up has returned.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -209,6 +210,7 @@ class TSendRun {
   int FReplyLinesLogged = 0;
   int FReplyLinesSkipped = 0;
 
+  std::map<std::string, std::string> FWarningTexts;  // translated warning wordings
   TApplication& FApp;
   std::unique_ptr<TSignalCatcher> FSignals;
   bool FSignalsReleased = false;

@@ -92,6 +92,16 @@ const ReaderCase kReaderCases[] = {
      "<EMAIL TYPE=htm>\r\n<CFGEMAIL TYPESSL=tls>\r\n",
      {"Warning: command file line 1: TYPE \"HTM\" of EMAIL is neither TEXT nor HTML, ignored",
       "Warning: command file line 2: \"TYPESSL\" \"TLS\" of CFGEMAIL is no known value, ignored"}},
+    {"PositionalCommandsTakeNoMore",
+     "<VAR A=Ann Smith>\r\n<MEMO NOTE x>\r\n<ENDMEMO now>\r\n<BLOCK ROW ROWS>\r\n<BLOCK ROW "
+     "ROWS>\r\n",
+     {"Warning: command file line 1: \"SMITH\" of \"VAR\" ignored: it takes no more (a value "
+      "with blanks goes in quotes)",
+      "Warning: command file line 2: \"X\" of \"MEMO\" ignored: it takes no more (a value with "
+      "blanks goes in quotes)",
+      "Warning: command file line 3: \"NOW\" of \"ENDMEMO\" ignored: it takes no more (a value "
+      "with blanks goes in quotes)",
+      "Warning: command file line 4: block \"ROW\" is not in the template: nothing pasted"}},
     {"TemplateFallbackThatLoadsWarnsNothing",
      "<TEMPLATE FILE=\"/no/a.htm\" FILE=\"" QOR_TEST_DATA "/order.htm\">\r\n",
      {}},

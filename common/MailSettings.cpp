@@ -89,12 +89,23 @@ std::string StoredPassword(const std::string& plain) {
   return stored;
 }
 
+std::string SettingText(const MailSettings& s, const TSettingKey& key) {
+  if (auto text = std::get_if<std::string MailSettings::*>(&key.Field)) return s.*(*text);
+  if (auto number = std::get_if<int MailSettings::*>(&key.Field)) return IntToStr(s.*(*number));
+  return s.*std::get<bool MailSettings::*>(key.Field) ? "1" : "0";
+}
+
 void WriteMailSettings(TIniFile& ini, const MailSettings& s) {
   // One save for all keys: a failure leaves the file as it was, never half updated.
   const bool autoSave = ini.AutoSave;
   ini.AutoSave = false;
   for (const TSettingKey& key : SettingsSchema()) {
     if (key.ShownBy == sbTerminal) continue;
+    // The second tab adds no key the user left at its default, so a file saved without
+    // touching it keeps its lines.
+    if (key.ShownBy == sbConnectionTab && !ini.ValueExists(kConfigSection, key.Name) &&
+        SettingText(s, key) == key.Default)
+      continue;
     if (auto text = std::get_if<std::string MailSettings::*>(&key.Field))
       ini.WriteString(kConfigSection, key.Name,
                       key.Scrambled ? StoredPassword(s.*(*text)) : s.*(*text));

@@ -32,12 +32,14 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Default = "0",
        .Check = scRange,
        .Min = 0,
-       .Max = 6,
+       .Max = 8,
        .OutOfRange = TSettingKey::orDefaultForSender,
        .ShownBy = sbSendMailTab,
        .Choices = {"smtpAuthNone", "smtpAuthPlain", "smtpAuthLogin", "smtpAuthCramMD5",
-                   "smtpAuthCramSha1", "smtpAuthNtlm", "smtpAuthAutoSelect"},
-       .Help = "0 none, 1 PLAIN, 2 LOGIN, 3 CRAM-MD5, 4 CRAM-SHA1, 5 NTLM, 6 automatic"},
+                   "smtpAuthCramSha1", "smtpAuthNtlm", "smtpAuthAutoSelect", "smtpAuthXOAuth2",
+                   "smtpAuthOAuthBearer"},
+       .Help = "0 none, 1 PLAIN, 2 LOGIN, 3 CRAM-MD5, 4 CRAM-SHA1, 5 NTLM, 6 automatic,\n"
+               "7 XOAUTH2, 8 OAUTHBEARER (the token as the password)"},
       {.Name = "Username",
        .Field = &M::Username,
        .Default = "",
@@ -90,6 +92,7 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Min = 0,
        .Max = std::numeric_limits<int>::max(),
        .OutOfRange = TSettingKey::orDefault,
+       .ShownBy = sbConnectionTab,
        .Help = "seconds to wait for the server at any step (default 60; 0 waits for ever)"},
       {.Name = "ProxyType",
        .Field = &M::ProxyType,
@@ -97,23 +100,54 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Check = scRange,
        .Min = 0,
        .Max = 4,
+       .ShownBy = sbConnectionTab,
+       .Choices = {"None", "SOCKS4", "SOCKS4A", "SOCKS5", "HTTP CONNECT"},
        .Help = "proxy: 0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP CONNECT"},
-      {.Name = "ProxyServer", .Field = &M::ProxyServer, .Default = "", .Help = "proxy host"},
+      {.Name = "ProxyServer",
+       .Field = &M::ProxyServer,
+       .Default = "",
+       .ShownBy = sbConnectionTab,
+       .Help = "proxy host"},
       {.Name = "ProxyPort",
        .Field = &M::ProxyPort,
        .Default = "",
        .Check = scPort,
        .Optional = true,
+       .ShownBy = sbConnectionTab,
        .Help = "proxy port (default 1080 for SOCKS, 8080 for HTTP)"},
       {.Name = "ProxyUser",
        .Field = &M::ProxyUser,
        .Default = "",
+       .ShownBy = sbConnectionTab,
        .Help = "proxy user (SOCKS 5 and HTTP login, SOCKS 4 user id)"},
       {.Name = "ProxyPassword",
        .Field = &M::ProxyPassword,
        .Default = "",
        .Scrambled = true,
+       .ShownBy = sbConnectionTab,
        .Help = "proxy password, stored scrambled like Password"},
+      {.Name = "PasswordCommand",
+       .Field = &M::PasswordCommand,
+       .Default = "",
+       .ShownBy = sbConnectionTab,
+       .Help = "command (/bin/sh -c) whose first output line is the password or token;\n"
+               "wins over Password"},
+      {.Name = "TlsTrustFile",
+       .Field = &M::TlsTrustFile,
+       .Default = "",
+       .ShownBy = sbConnectionTab,
+       .Help = "PEM file of trusted roots, used instead of the system's"},
+      {.Name = "TlsFingerprint",
+       .Field = &M::TlsFingerprint,
+       .Default = "",
+       .Check = scFingerprint,
+       .ShownBy = sbConnectionTab,
+       .Help = "SHA-256 fingerprint the server's certificate must have"},
+      {.Name = "TlsFingerprintOnly",
+       .Field = &M::TlsFingerprintOnly,
+       .Default = "0",
+       .Check = scBoolean,
+       .Help = "1: a matching TlsFingerprint is enough (no chain or name check)"},
   };
   return kKeys;
 }
@@ -199,6 +233,15 @@ std::optional<std::string> CheckSettingValue(const TSettingKey& key, const std::
       if (!EndsText(".lng", value) || HasDirPart(value) || !FileExists(JoinPath(programDir, value)))
         return name + "=" + value + ": no such .lng file in " + programDir;
       break;
+    case scFingerprint: {
+      std::string hex;
+      for (char c : value)
+        if (c != ':') hex += c;
+      if (!value.empty() && (hex.size() != 64 ||
+                             hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos))
+        return name + "=" + value + ": expected a SHA-256 fingerprint (64 hex digits)";
+      break;
+    }
     case scText: break;
   }
   return std::nullopt;

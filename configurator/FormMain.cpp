@@ -13,27 +13,21 @@
 
 namespace qor {
 
-namespace {
-
 void Place(TControl& c, TControl* parent, int left, int top, int width, int height,
-           std::string caption = {}) {
+           std::string caption) {
   c.Parent = parent;
   c.Left = left, c.Top = top, c.Width = width, c.Height = height;
   c.Caption = std::move(caption);
 }
 
-// A list's items are the key's choices, in the order of the numbers the file stores.
 void SetChoices(TComboBox& list, const char* key) {
   list.Items.Clear();
   for (const char* item : FindSettingKey(key)->Choices) list.Items.Add(item);
 }
 
-// The list position of a stored number, or -1 (no selection) when it names no item.
 int ChoiceIndex(const TComboBox& list, int stored) {
   return stored >= 0 && static_cast<std::size_t>(stored) < list.Items.Count() ? stored : -1;
 }
-
-}  // namespace
 
 TFormMain::TFormMain(TComponent* owner)
     : TForm(owner, "FormMain"),
@@ -61,6 +55,25 @@ TFormMain::TFormMain(TComponent* owner)
       chkUseSSL(this, "chkUseSSL"),
       lblSslType(this, "lblSslType"),
       cmbSslType(this, "cmbSslType"),
+      TabConnection(this, "TabConnection", PageControl1),
+      lblTimeout(this, "lblTimeout"),
+      txtTimeout(this, "txtTimeout"),
+      lblProxyType(this, "lblProxyType"),
+      cmbProxyType(this, "cmbProxyType"),
+      lblProxyServer(this, "lblProxyServer"),
+      txtProxyServer(this, "txtProxyServer"),
+      lblProxyPort(this, "lblProxyPort"),
+      txtProxyPort(this, "txtProxyPort"),
+      lblProxyUser(this, "lblProxyUser"),
+      txtProxyUser(this, "txtProxyUser"),
+      lblProxyPassword(this, "lblProxyPassword"),
+      txtProxyPassword(this, "txtProxyPassword"),
+      lblPasswordCommand(this, "lblPasswordCommand"),
+      txtPasswordCommand(this, "txtPasswordCommand"),
+      lblTlsTrustFile(this, "lblTlsTrustFile"),
+      txtTlsTrustFile(this, "txtTlsTrustFile"),
+      lblTlsFingerprint(this, "lblTlsFingerprint"),
+      txtTlsFingerprint(this, "txtTlsFingerprint"),
       btnOK(this, "btnOK"),
       btnCancel(this, "btnCancel") {
   Caption = "qorEmail Configuration";
@@ -94,6 +107,7 @@ TFormMain::TFormMain(TComponent* owner)
   Place(lblSslType, &grpSSL, 6, 42, 43, 13, "Type");
   Place(cmbSslType, &grpSSL, 37, 38, 148, 21);
   SetChoices(cmbSslType, "SSLType");
+  CreateConnectionTab();
   Place(btnOK, this, 11, 288, 75, 25, "&Ok");
   Place(btnCancel, this, 95, 288, 75, 25, "&Cancel");
   btnCancel.Cancel = true;
@@ -156,6 +170,8 @@ void TFormMain::FormShow() {
   chkOemChars.Checked = s.OemChars;
   chkUseSSL.Checked = s.UseSSL;
   cmbSslType.ItemIndex = ChoiceIndex(cmbSslType, s.SSLType);
+  ShowConnectionTab(s);
+  TranslateCaptions(JoinPath(ProgramDir, cmbIdioma.ItemIndex >= 0 ? cmbIdioma.Text() : s.Language));
   // The password edit stays empty then; OK cannot overwrite the stored password, as encoding
   // fails with the same key.
   if (!s.KeyError.empty()) ShowMessageBox(s.KeyError, "cfgQorEmail");
@@ -163,6 +179,13 @@ void TFormMain::FormShow() {
 
 void TFormMain::btnOKClick() {
   MailSettings s;
+  std::optional<std::string> refused = ReadConnectionTab(s);
+  // Stored exactly or not at all: a line of the file cannot hold a control character.
+  if (auto bad = CheckPassword(txtEMailPassV.Text)) refused = "Password: " + *bad;
+  if (refused) {
+    ShowMessageBox(*refused, "cfgQorEmail");
+    return;
+  }
   s.Host = txtEMailHostV.Text;
   s.Port = txtEMailPortV.Text;
   s.From = txtEMailFromV.Text;

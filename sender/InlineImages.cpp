@@ -2,8 +2,11 @@
 // gets that file listed in the client's EmailImages and its SRC pointed at "cid:IMAGE<n>".
 #include "sender/InlineImages.h"
 
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/Strings.h"
+#include "sender/Substitution.h"
 
 namespace qor {
 
@@ -38,10 +41,16 @@ void EmbedImages(TStringList& lines, const std::string& templatePath, TTokenStat
   const std::string baseDir = ExtractFileDir(templatePath);
   const std::size_t count = lines.Count();
   for (std::size_t i = 0; i < count; ++i) {
-    const std::string& line = lines[i];
+    // A tag that a variable's value brought reads "<\x01IMG" here (MarkValueTags): only the
+    // template's own tags are embedded, since a value could name any readable file.
+    const std::size_t markedOpen = UpperCase(lines[i]).find("<IMG");
+    if (markedOpen == std::string::npos) continue;
+    const std::string line = RemoveValueMarks(lines[i]);
+    const std::size_t open =
+        markedOpen - static_cast<std::size_t>(std::count(
+                         lines[i].begin(),
+                         lines[i].begin() + static_cast<std::ptrdiff_t>(markedOpen), kValueMark));
     const std::string upper = UpperCase(line);
-    const std::size_t open = upper.find("<IMG");
-    if (open == std::string::npos) continue;
     const std::size_t close = upper.find('>', open);
     if (close == std::string::npos) continue;
     tokens.ParseTag(std::string_view(upper).substr(open, close - open + 1));

@@ -8,6 +8,7 @@
 #include "platform/Strings.h"
 #include "sender/InlineImages.h"
 #include "sender/SendRun.h"
+#include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
 
@@ -16,6 +17,12 @@ namespace qor {
 namespace {
 
 constexpr int kUtf8 = 65001;
+
+// The page as the template and its values make it, once the values' tags are told apart.
+void RemoveAllValueMarks(TStringList& lines) {
+  for (std::string& line : lines)
+    if (line.find(kValueMark) != std::string::npos) line = RemoveValueMarks(line);
+}
 
 std::string ToUtf8(const std::string& s) {
   return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
@@ -46,6 +53,7 @@ void TSendRun::StartSend() {
   // Deleted before anything is sent, whatever the outcome.
   if (DeleteCommandFile && !fromStdin && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
   if (!SavePath.empty()) {
+    RemoveAllValueMarks(Fields.TemplateLines);
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
     return;
@@ -76,13 +84,19 @@ void TSendRun::StartSend() {
   Fields.CcList = ToUtf8(Fields.CcList);
   Fields.BccList = ToUtf8(Fields.BccList);
   Fields.SubjectText = ToUtf8(Fields.SubjectText);
+  for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc})
+    for (TParsedAddress& a : *list) {
+      a.DisplayName = ToUtf8(a.DisplayName);
+      a.Address = ToUtf8(a.Address);
+    }
 
-  PrepareClient(smtpClient, Fields.ToList, Fields.CcList, Fields.BccList, Fields.SubjectText,
-                static_cast<unsigned>(Settings.Timeout));
+  PrepareClient(smtpClient, {Fields.ToList, Fields.To}, {Fields.CcList, Fields.Cc}, Fields.Bcc,
+                Fields.SubjectText, static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
   smtpClient.SetEmailFiles(Fields.Attachments);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
+  RemoveAllValueMarks(Fields.TemplateLines);
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
   if (smtpClient.ContentType() == smtpPlainText) {
@@ -138,15 +152,17 @@ void TSendRun::WriteEml() {
   }
 }
 
-void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
-                             const std::string& bcc, const std::string& subject,
+void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
+                             const std::vector<TParsedAddress>& bcc, const std::string& subject,
                              unsigned replyTimeout) {
   client.Host = Settings.Host;
   client.Port = Settings.Port;
   client.SignOn.clear();
   client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-  client.HdrTo = to;
-  client.HdrCc = cc;
+  client.HdrTo = to.Text;
+  client.HdrCc = cc.Text;
+  client.HdrToList = to.List;
+  client.HdrCcList = cc.List;
   client.HdrSubject = subject;
   client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
   client.Username = Settings.Username;
@@ -168,7 +184,8 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, con
   client.ProxyPassword = Settings.ProxyPassword;
   client.ProxyHttpAuthType = httpAuthDetect;
   client.RcptName.Clear();
-  client.AddRcptNames(to, cc, bcc);
+  for (const auto* list : {&to.List, &cc.List, &bcc})
+    for (const TParsedAddress& a : *list) client.RcptName.Add(a.Address);
   client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
   EhloCount = 0;
 }
@@ -403,7 +420,11 @@ void TSendRun::MailErrorReport() {
     auto label = [this](const char* text) { return ToUtf8(TranslateMessage(text)); };
     const unsigned limit = static_cast<unsigned>(Settings.Timeout);
     const unsigned replyLimit = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
-    PrepareClient(smtpLog, ErrorReportAddress, "", "", label("Error sending Email"), replyLimit);
+    TRecipients to{ErrorReportAddress, {}};
+    TStringList items;
+    AddAddressListItems(items, ErrorReportAddress);
+    for (const std::string& item : items) to.List.push_back(ParseAddress(item));
+    PrepareClient(smtpLog, to, {}, {}, label("Error sending Email"), replyLimit);
     // A connection waits for the lookup, the connection and the greeting, each bounded by the
     // reply limit; the blocking form's own bound comes after them.
     smtpLog.Timeout = static_cast<int>(3 * replyLimit);

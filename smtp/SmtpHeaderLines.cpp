@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/Strings.h"
 #include "smtp/Charset.h"
 #include "smtp/EncodedWords.h"
@@ -16,8 +17,6 @@
 namespace qor {
 
 namespace {
-
-constexpr int kUtf7 = 65000;
 
 void TrimEntryEdges(std::string& e) {
   std::size_t i = 0;
@@ -48,23 +47,29 @@ bool TSmtpHeaderLines::Stateful() const {
 }
 
 void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value) {
-  const int maxCol = 76 - static_cast<int>(name.size());
-  std::string entries;
+  std::vector<TParsedAddress> list;
   std::size_t pos = 0;
   while (pos != kWrapEnd && pos < value.size()) {
     std::string entry = NextWrappedPiece(
         value, {.BreakChars = kAddressBreakChars, .QuoteChars = kAddressQuoteChars, .MaxCol = 1},
         pos);
     TrimEntryEdges(entry);
-    if (entry.empty()) continue;
-    TParsedAddress a = ParseAddress(entry);
+    if (!entry.empty()) list.push_back(ParseAddress(entry));
+  }
+  AddAddrHdr(name, list);
+}
+
+void TSmtpHeaderLines::AddAddrHdr(std::string_view name, const std::vector<TParsedAddress>& list) {
+  const int maxCol = 76 - static_cast<int>(name.size());
+  std::string entries;
+  for (const TParsedAddress& a : list) {
     if (a.DisplayName.empty()) {
       entries += a.Address + ",";
       continue;
     }
     const std::string conv = Converted(a.DisplayName);
     std::string shown;
-    if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kUtf7))
+    if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kCodePageUtf7))
       shown = QuotedString(conv);
     else if (Stateful())
       shown = HdrEncodeInLineWide(CodePage, CharSet, EncType, maxCol, FoldHeaders, a.DisplayName);
@@ -84,7 +89,7 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
 void TSmtpHeaderLines::AddHdr(std::string_view name, std::string_view value) {
   const std::string conv = Converted(value);
   const std::string full = std::string(name) + conv;
-  if (!Allow8bitChars && (TextNeedsEncoding(conv) || CodePage == kUtf7)) {
+  if (!Allow8bitChars && (TextNeedsEncoding(conv) || CodePage == kCodePageUtf7)) {
     const int maxCol = 76 - static_cast<int>(name.size());
     if (Stateful())
       AddHdrLines(std::string(name) +

@@ -354,7 +354,7 @@ TEST_F(SslStreamTest, SocketDroppedDuringTheHandshakeEndsQuietly) {
     }
   });
   TSslContext context;
-  auto sock = std::make_unique<TSslAsyncSocket>();
+  auto sock = std::make_unique<TSslAsyncSocket>(Application().Io());
   sock->Addr = "127.0.0.1";
   sock->Port = std::to_string(acceptor.local_endpoint().port());
   sock->SslContext = &context;

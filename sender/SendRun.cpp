@@ -83,7 +83,6 @@ void TSendRun::Start() {
   if (FApp.Terminated()) return;
   InterruptIfSignalled();
   FSignals->Release();
-  FSignalsReleased = true;
 }
 
 void TSendRun::InterruptIfSignalled() {
@@ -224,12 +223,8 @@ void TSendRun::Close() {
 void TSendRun::Box(const std::string& text) {
   if (!View.Box) return;
   View.Box(text);
-  // A signal that ended the box ends the run now, before anything more is sent: held during the
-  // start-up, else waiting in the loop that the box kept from running.
-  if (!FSignalsReleased)
-    InterruptIfSignalled();
-  else
-    FApp.Io().poll();
+  // A signal that ended the box ends the run now, before anything more is sent.
+  InterruptIfSignalled();
 }
 
 void TSendRun::EndEarly() {

@@ -187,7 +187,6 @@ class TSendRun {
 
   TApplication& FApp;
   std::unique_ptr<TSignalCatcher> FSignals;
-  bool FSignalsReleased = false;
 };
 
 }  // namespace qor

@@ -84,7 +84,6 @@ void TSendRun::Start() {
   if (FApp.Terminated()) return;
   InterruptIfSignalled();
   FSignals->Release();
-  FSignalsReleased = true;
 }
 
 void TSendRun::InterruptIfSignalled() {
@@ -263,7 +262,10 @@ void TSendRun::RunSequence() {
       std::fputs("qorSendM: no command file given; try 'qorSendM --help'\n", stderr);
     FApp.Terminate();
   }
-  if (Failed) EndEarly();
+  if (Failed)
+    EndEarly();
+  else if (Finished)
+    EndDone();
 }
 
 bool TSendRun::ReportAddressUsable() {
@@ -302,13 +304,12 @@ std::string TSendRun::FormatPlace(const TWarning& w) const {
 
 bool TSendRun::StrictRefuses() {
   if (!Strict || WarningCount == 0) return false;
-  const std::string line =
-      FillArgs(TranslateMessage(
-                   "/STRICT: refused after %1 warnings; nothing sent, the command file is kept"),
-               {IntToStr(WarningCount)});
+  const std::string line = FillArgs(
+      TranslateMessage("/STRICT: refused, warnings: %1; nothing sent, the command file is kept"),
+      {IntToStr(WarningCount)});
   LogMessage(line);
   Log.TellTerminal(line);
-  SetOutcome(roDataErr);
+  SetOutcome(roDataError);
   Failed = true;
   return true;
 }
@@ -326,17 +327,20 @@ void TSendRun::Close() {
 void TSendRun::Box(const std::string& text) {
   if (!View.Box) return;
   View.Box(text);
-  // A signal that ended the box ends the run now, before anything more is sent: held during the
-  // start-up, else waiting in the loop that the box kept from running.
-  if (!FSignalsReleased)
-    InterruptIfSignalled();
-  else
-    FApp.Io().poll();
+  // A signal that ended the box ends the run now, before anything more is sent.
+  InterruptIfSignalled();
 }
 
 void TSendRun::EndEarly() {
   InterruptIfSignalled();
   LogMessage("End with errors.");
+  CloseLogFile();
+  Close();
+  FApp.Terminate();
+}
+
+void TSendRun::EndDone() {
+  InterruptIfSignalled();
   CloseLogFile();
   Close();
   FApp.Terminate();

@@ -74,6 +74,7 @@ class TSendRun {
 
   // Run result.
   bool Failed = false;
+  bool Finished = false;  // the run's work is done without the SMTP dialogue ("/EML" written)
   std::string ErrorText;
   std::string StepErrorText;
   std::string LastReplyText;
@@ -194,6 +195,8 @@ class TSendRun {
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, run over.
   void EndEarly();
+  // The end of a run whose work needed no dialogue: log file closed, run over.
+  void EndDone();
   // The run is over: the window closes.
   void Close();
   // An error that escaped the start-up: named in the process log (and on standard error, since a
@@ -213,7 +216,6 @@ class TSendRun {
   std::map<std::string, std::string> FWarningTexts;  // translated warning wordings
   TApplication& FApp;
   std::unique_ptr<TSignalCatcher> FSignals;
-  bool FSignalsReleased = false;
 };
 
 }  // namespace qor

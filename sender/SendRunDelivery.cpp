@@ -165,9 +165,7 @@ void TSendRun::WriteEml() {
   // The file is what the run was asked for: it ends as a success, without "End with errors.".
   LogMessage(
       FillArgs(TranslateMessage("Message written to %1, nothing sent"), {"\"" + EmlPath + "\""}));
-  CloseLogFile();
-  Close();
-  FApp.Terminate();
+  Finished = true;
 }
 
 void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
@@ -188,6 +186,10 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, con
   // With AUTH the envelope sender is set once the login has succeeded.
   client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
   client.ReplyTimeout = replyTimeout;
+  // Whom the TLS context trusts; it is built at the first handshake.
+  SslContext1.TlsTrustFile = Settings.TlsTrustFile;
+  SslContext1.TlsFingerprint = Settings.TlsFingerprint;
+  SslContext1.TlsFingerprintOnly = Settings.TlsFingerprintOnly;
   if (Settings.UseSSL) {
     client.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
     if (client.SslType != smtpTlsNone) {
@@ -230,9 +232,11 @@ bool TSendRun::CheckTlsSetting() {
   if (!Settings.UseSSL || (Settings.SSLType > 0 && Settings.SSLType <= 2)) return true;
   if (Settings.SSLType == 0) {
     // Asked for, yet not on: the login would cross the network readable by anyone.
-    LogMessage(
-        "Warning: UseSSL is on but SSLType names no TLS mode (1 implicit, 2 STARTTLS): "
-        "the session, login included, is not encrypted");
+    Warn({wpRun,
+          0,
+          "UseSSL is on but SSLType names no TLS mode (1 implicit, 2 STARTTLS): the session, "
+          "login included, is not encrypted",
+          {}});
     return true;
   }
   LogMessage("SSLType " + IntToStr(Settings.SSLType) +

@@ -34,7 +34,8 @@ Switches:
                       send nothing (no connection is made)
   /STRICT             refuse to send when anything drew a warning (an unknown command,
                       attribute or switch, a tag without its ">", a missing template,
-                      attachment or image file): nothing is sent and the command file is
+                      attachment or image file, a recipient that is not a mailbox, TLS
+                      asked for without a mode): nothing is sent and the command file is
                       kept; "COMMANDFILE /STRICT /EML FILE" checks a command file
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0

@@ -96,7 +96,7 @@ class Warnings(PeerTestCase):
                     self.assertEqual(r.returncode, 65, dry)
                     log = self.log()
                     self.assertIn("Warning: " + warning.format(p=4 + len(dry)), log)
-                    self.assertRegex(log[-2], r"^/STRICT: refused after \d+ warnings; nothing "
+                    self.assertRegex(log[-2], r"^/STRICT: refused, warnings: \d+; nothing "
                                              "sent, the command file is kept$")
                     self.assertEqual(log[-1], "End with errors.")
                     self.assertTrue(os.path.exists(cmd), "kept to be mended")

@@ -112,7 +112,7 @@ void TSendRun::StartSend() {
 }
 
 void TSendRun::EmbedImages() {
-  qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, Tokens, smtpClient);
+  qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, smtpClient);
 }
 
 void TSendRun::WriteEml() {

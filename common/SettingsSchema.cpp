@@ -91,6 +91,13 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Max = std::numeric_limits<int>::max(),
        .OutOfRange = TSettingKey::orDefault,
        .Help = "seconds to wait for the server at any step (default 60; 0 waits for ever)"},
+      {.Name = "InputCharset",
+       .Field = &M::InputCharset,
+       .Default = "auto",
+       .Check = scChoice,
+       .Choices = {"auto", "windows-1252", "utf-8"},
+       .Help = "command files and templates: auto (UTF-8 when marked or valid, else\n"
+               "windows-1252), windows-1252 or utf-8"},
       {.Name = "ProxyType",
        .Field = &M::ProxyType,
        .Default = "0",
@@ -199,6 +206,16 @@ std::optional<std::string> CheckSettingValue(const TSettingKey& key, const std::
       if (!EndsText(".lng", value) || HasDirPart(value) || !FileExists(JoinPath(programDir, value)))
         return name + "=" + value + ": no such .lng file in " + programDir;
       break;
+    case scChoice: {
+      bool known = false;
+      for (const char* c : key.Choices) known = known || SameText(c, value);
+      if (!known) {
+        std::string list;
+        for (const char* c : key.Choices) list += (list.empty() ? "" : ", ") + std::string(c);
+        return name + "=" + value + ": expected one of " + list;
+      }
+      break;
+    }
     case scText: break;
   }
   return std::nullopt;

@@ -20,6 +20,7 @@ enum TSettingCheck : std::uint8_t {
   scBoolean,   // 0 or 1
   scPort,      // a port number from 1 to 65535 or a service name; Optional allows empty
   scLanguage,  // the name of a .lng file beside the program
+  scChoice,    // one of Choices, in any case
 };
 
 // Where a key is shown besides /SHOW, /SET, --help and the manual pages.

@@ -13,7 +13,7 @@ from qorrun import BIN_DIR, ProgramDir, unscramble
 from test_cfg_window import CfgDir
 
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
-            "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
+            "OemChars", "UseSSL", "SSLType", "Timeout", "InputCharset", "ProxyType", "ProxyServer", "ProxyPort",
             "ProxyUser", "ProxyPassword"]
 
 
@@ -41,19 +41,19 @@ class Terminal(unittest.TestCase):
         self.assertEqual(r.stdout.decode().splitlines(),
                          ["Host=", "Port=smtp", "From=", "Auth=0", "Username=", "Password=",
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
-                          "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
+                          "SSLType=0", "Timeout=60", "InputCharset=auto", "ProxyType=0", "ProxyServer=", "ProxyPort=",
                           "ProxyUser=", "ProxyPassword="])
         self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
 
     def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
         r = self.cfg("/SET", "host=mail.example.com", "AUTH=6", "SslType=2", "useSSL=1",
-                     "Language=spanish.lng", "Timeout=0")
+                     "Language=spanish.lng", "Timeout=0", "InputCharset=UTF-8")
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         shown = self.show()
         self.assertEqual(list(shown), ALL_KEYS)
         self.assertEqual((shown["Host"], shown["Auth"], shown["SSLType"], shown["UseSSL"],
-                          shown["Language"], shown["Timeout"]),
-                         ("mail.example.com", "6", "2", "1", "spanish.lng", "0"))
+                          shown["Language"], shown["Timeout"], shown["InputCharset"]),
+                         ("mail.example.com", "6", "2", "1", "spanish.lng", "0", "UTF-8"))
         self.assertEqual(dict(self.d.keys())["Host"], "mail.example.com", "keys as spelled")
         self.assertEqual(os.stat(self.d.file("qorEmail.dat")).st_mode & 0o777, 0o600)
 
@@ -63,7 +63,7 @@ class Terminal(unittest.TestCase):
         cases = [
             ("Auth=7", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
-            ("ProxyType=5", "ProxyType"),
+            ("ProxyType=5", "ProxyType"), ("InputCharset=latin9", "InputCharset"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
             ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
             ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),

@@ -9,6 +9,7 @@
 #include "common/PasswordScrambler.h"
 #include "common/SettingsSchema.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -16,8 +17,10 @@ namespace qor {
 std::string ResolveConfigPath(const std::string& path) {
   std::string p = path;
   if (LowerCase(p).find(".dat") == std::string::npos) p += ".dat";
-  if (!HasDirPart(p)) p = JoinPath(ProgramDir(), p);
-  if (!FileExists(p) && !p.empty() && p[0] != '/') p = JoinPath(ProgramDir(), p);
+  // The program directory of a portable copy, the user's configuration directory when installed.
+  const std::string& dir = Layout().ConfigDir;
+  if (!HasDirPart(p)) p = JoinPath(dir, p);
+  if (!FileExists(p) && !p.empty() && p[0] != '/') p = JoinPath(dir, p);
   return p;
 }
 
@@ -65,9 +68,15 @@ void CheckConfigReadable(const std::string& path) {
 }
 
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader) {
-  CheckConfigReadable(path);
-  if (!FileExists(path)) CreateEmptyFile(path, 0600);
-  return ReadMailSettings(TIniFile(path), reader);
+  // An installed copy reads the system file while the user has none, and creates no empty file
+  // of the user's, which would hide the system one from then on.
+  const std::string from = ReadableConfigFile(path);
+  CheckConfigReadable(from);
+  if (!FileExists(from)) {
+    if (IsUserConfigFile(path)) return ReadMailSettings(TIniFile(from), reader);
+    CreateEmptyFile(from, 0600);
+  }
+  return ReadMailSettings(TIniFile(from), reader);
 }
 
 std::string StoredPassword(const std::string& plain) {
@@ -80,12 +89,23 @@ std::string StoredPassword(const std::string& plain) {
   return stored;
 }
 
+std::string SettingText(const MailSettings& s, const TSettingKey& key) {
+  if (auto text = std::get_if<std::string MailSettings::*>(&key.Field)) return s.*(*text);
+  if (auto number = std::get_if<int MailSettings::*>(&key.Field)) return IntToStr(s.*(*number));
+  return s.*std::get<bool MailSettings::*>(key.Field) ? "1" : "0";
+}
+
 void WriteMailSettings(TIniFile& ini, const MailSettings& s) {
   // One save for all keys: a failure leaves the file as it was, never half updated.
   const bool autoSave = ini.AutoSave;
   ini.AutoSave = false;
   for (const TSettingKey& key : SettingsSchema()) {
     if (key.ShownBy == sbTerminal) continue;
+    // The second tab adds no key the user left at its default, so a file saved without
+    // touching it keeps its lines.
+    if (key.ShownBy == sbConnectionTab && !ini.ValueExists(kConfigSection, key.Name) &&
+        SettingText(s, key) == key.Default)
+      continue;
     if (auto text = std::get_if<std::string MailSettings::*>(&key.Field))
       ini.WriteString(kConfigSection, key.Name,
                       key.Scrambled ? StoredPassword(s.*(*text)) : s.*(*text));

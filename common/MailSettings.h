@@ -37,6 +37,12 @@ struct MailSettings {
   std::string ProxyPort;  // empty: 1080 for SOCKS, 8080 for HTTP
   std::string ProxyUser;
   std::string ProxyPassword;  // plain form; the file holds the scrambled one, like Password
+  // Run through /bin/sh -c when a password is needed; its first output line is the password (or
+  // token) and wins over Password. Only the configuration file sets it, never a command file.
+  std::string PasswordCommand;
+  std::string TlsTrustFile;         // PEM bundle of trusted roots used instead of the system's
+  std::string TlsFingerprint;       // SHA-256 of the server certificate, hex, ":" allowed
+  bool TlsFingerprintOnly = false;  // a matching fingerprint is enough (a self-signed relay)
   // Set when the stored password could not be decoded because the password key file is unusable;
   // Password is then empty. A run must stop rather than log in with a wrong password.
   std::string KeyError;
@@ -59,9 +65,10 @@ MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader = 
 void CheckConfigReadable(const std::string& path);
 // Reads every key from an open file (missing keys take their defaults).
 MailSettings ReadMailSettings(const TIniFile& ini, TSettingsReader reader);
-// Writes every key the editor's window holds, in the editor's order, the passwords scrambled, in
-// one save of the file (left to the caller when ini.AutoSave is false). Throws
-// EIniFileException; the file on disk is then unchanged.
+// Writes every key the editor's window holds, in the editor's order, the passwords scrambled (a
+// key of the second tab only when the file has it or its value is not the default), in one save of
+// the file (left to the caller when ini.AutoSave is false). Throws EIniFileException; the file on
+// disk is then unchanged.
 void WriteMailSettings(TIniFile& ini, const MailSettings& s);
 
 // A password as the file stores it: scrambled, and put in double quotes when the reader would

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/StringList.h"
 #include "platform/Strings.h"
 
@@ -85,11 +86,11 @@ std::string DecodePassword(const std::string& text, const std::string& key) {
 }
 
 std::string EncodePassword(const std::string& text) {
-  return EncodePassword(text, LoadKeyAlphabet(ProgramDir()));
+  return EncodePassword(text, LoadKeyAlphabet(KeyFileDir(kKeyFileName)));
 }
 
 std::string DecodePassword(const std::string& text) {
-  return DecodePassword(text, LoadKeyAlphabet(ProgramDir()));
+  return DecodePassword(text, LoadKeyAlphabet(KeyFileDir(kKeyFileName)));
 }
 
 }  // namespace qor

@@ -15,12 +15,13 @@ namespace qor {
 
 // What a value must be, beyond holding no control character.
 enum TSettingCheck : std::uint8_t {
-  scText,      // any text
-  scRange,     // a whole number from Min to Max
-  scBoolean,   // 0 or 1
-  scPort,      // a port number from 1 to 65535 or a service name; Optional allows empty
-  scLanguage,  // the name of a .lng file beside the program
-  scChoice,    // one of Choices, in any case
+  scText,         // any text
+  scRange,        // a whole number from Min to Max
+  scBoolean,      // 0 or 1
+  scPort,         // a port number from 1 to 65535 or a service name; Optional allows empty
+  scLanguage,     // the name of a .lng file beside the program
+  scFingerprint,  // empty, or a SHA-256 fingerprint: 64 hex digits, pairs maybe split by ":"
+  scChoice,       // one of Choices, in any case
 };
 
 // Where a key is shown besides /SHOW, /SET, --help and the manual pages.
@@ -70,6 +71,9 @@ std::optional<std::string> CheckPassword(const std::string& value);
 // without a server, a port out of range. A run must then send nothing rather than fall back to
 // the clear or a direct connection.
 std::optional<std::string> SettingsProblem(const MailSettings& s);
+
+// A field's value as the file writes it (a password in plain form).
+std::string SettingText(const MailSettings& s, const TSettingKey& key);
 
 // The value as /SHOW prints it: defaults for missing keys, numbers as read, a set password as
 // "********".

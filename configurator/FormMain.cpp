@@ -8,31 +8,26 @@
 #include "platform/Application.h"
 #include "platform/Dialogs.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
 
-namespace {
-
 void Place(TControl& c, TControl* parent, int left, int top, int width, int height,
-           std::string caption = {}) {
+           std::string caption) {
   c.Parent = parent;
   c.Left = left, c.Top = top, c.Width = width, c.Height = height;
   c.Caption = std::move(caption);
 }
 
-// A list's items are the key's choices, in the order of the numbers the file stores.
 void SetChoices(TComboBox& list, const char* key) {
   list.Items.Clear();
   for (const char* item : FindSettingKey(key)->Choices) list.Items.Add(item);
 }
 
-// The list position of a stored number, or -1 (no selection) when it names no item.
 int ChoiceIndex(const TComboBox& list, int stored) {
   return stored >= 0 && static_cast<std::size_t>(stored) < list.Items.Count() ? stored : -1;
 }
-
-}  // namespace
 
 TFormMain::TFormMain(TComponent* owner)
     : TForm(owner, "FormMain"),
@@ -60,6 +55,25 @@ TFormMain::TFormMain(TComponent* owner)
       chkUseSSL(this, "chkUseSSL"),
       lblSslType(this, "lblSslType"),
       cmbSslType(this, "cmbSslType"),
+      TabConnection(this, "TabConnection", PageControl1),
+      lblTimeout(this, "lblTimeout"),
+      txtTimeout(this, "txtTimeout"),
+      lblProxyType(this, "lblProxyType"),
+      cmbProxyType(this, "cmbProxyType"),
+      lblProxyServer(this, "lblProxyServer"),
+      txtProxyServer(this, "txtProxyServer"),
+      lblProxyPort(this, "lblProxyPort"),
+      txtProxyPort(this, "txtProxyPort"),
+      lblProxyUser(this, "lblProxyUser"),
+      txtProxyUser(this, "txtProxyUser"),
+      lblProxyPassword(this, "lblProxyPassword"),
+      txtProxyPassword(this, "txtProxyPassword"),
+      lblPasswordCommand(this, "lblPasswordCommand"),
+      txtPasswordCommand(this, "txtPasswordCommand"),
+      lblTlsTrustFile(this, "lblTlsTrustFile"),
+      txtTlsTrustFile(this, "txtTlsTrustFile"),
+      lblTlsFingerprint(this, "lblTlsFingerprint"),
+      txtTlsFingerprint(this, "txtTlsFingerprint"),
       btnOK(this, "btnOK"),
       btnCancel(this, "btnCancel") {
   Caption = "qorEmail Configuration";
@@ -93,6 +107,7 @@ TFormMain::TFormMain(TComponent* owner)
   Place(lblSslType, &grpSSL, 6, 42, 43, 13, "Type");
   Place(cmbSslType, &grpSSL, 37, 38, 148, 21);
   SetChoices(cmbSslType, "SSLType");
+  CreateConnectionTab();
   Place(btnOK, this, 11, 288, 75, 25, "&Ok");
   Place(btnCancel, this, 95, 288, 75, 25, "&Cancel");
   btnCancel.Cancel = true;
@@ -115,7 +130,7 @@ std::vector<std::string> ListLanguageFiles(const std::string& dir) {
 }
 
 std::string ConfigPathFromParams() {
-  std::string path = JoinPath(qor::ProgramDir(), kDefaultConfigName);
+  std::string path = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   for (int i = 1; i <= n; ++i)
     if (UpperCase(ParamStr(i)) == "/CFG") path = ParamStr(i + 1);
@@ -123,21 +138,27 @@ std::string ConfigPathFromParams() {
 }
 
 void TFormMain::FormCreate() {
-  ProgramDir = qor::ProgramDir();
+  // The editor looks in the program directory only for language files; an installed copy keeps
+  // them in its data directory.
+  ProgramDir = Layout().DataDir;
   ConfigPath = ConfigPathFromParams();
   Caption = Caption + " - Ver. " + kCfgVersion;
+  // An installed copy may edit one of several files; the caption says which.
+  if (Layout().Installed()) Caption = Caption + " - " + ConfigPath;
 }
 
 void TFormMain::FormShow() {
   cmbIdioma.Items.Clear();
   for (std::string& name : ListLanguageFiles(ProgramDir)) cmbIdioma.Items.Add(std::move(name));
   // Read only: a missing file is created by the first write, not by looking at it.
+  // An installed copy shows the system file's values while the user has none of their own.
+  const std::string from = ReadableConfigFile(ConfigPath);
   try {
-    CheckConfigReadable(ConfigPath);
+    CheckConfigReadable(from);
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");  // OK refuses to replace it as well
   }
-  const MailSettings s = ReadMailSettings(TIniFile(ConfigPath), srConfigurator);
+  const MailSettings s = ReadMailSettings(TIniFile(from), srConfigurator);
   txtEMailHostV.Text = s.Host;
   txtEMailPortV.Text = s.Port;
   txtEMailFromV.Text = s.From;
@@ -149,6 +170,8 @@ void TFormMain::FormShow() {
   chkOemChars.Checked = s.OemChars;
   chkUseSSL.Checked = s.UseSSL;
   cmbSslType.ItemIndex = ChoiceIndex(cmbSslType, s.SSLType);
+  ShowConnectionTab(s);
+  TranslateCaptions(JoinPath(ProgramDir, cmbIdioma.ItemIndex >= 0 ? cmbIdioma.Text() : s.Language));
   // The password edit stays empty then; OK cannot overwrite the stored password, as encoding
   // fails with the same key.
   if (!s.KeyError.empty()) ShowMessageBox(s.KeyError, "cfgQorEmail");
@@ -156,6 +179,13 @@ void TFormMain::FormShow() {
 
 void TFormMain::btnOKClick() {
   MailSettings s;
+  std::optional<std::string> refused = ReadConnectionTab(s);
+  // Stored exactly or not at all: a line of the file cannot hold a control character.
+  if (auto bad = CheckPassword(txtEMailPassV.Text)) refused = "Password: " + *bad;
+  if (refused) {
+    ShowMessageBox(*refused, "cfgQorEmail");
+    return;
+  }
   s.Host = txtEMailHostV.Text;
   s.Port = txtEMailPortV.Text;
   s.From = txtEMailFromV.Text;
@@ -168,9 +198,12 @@ void TFormMain::btnOKClick() {
   s.UseSSL = chkUseSSL.Checked;
   s.SSLType = cmbSslType.ItemIndex;
   try {
+    // Values read from the system file are written to the user's own, which starts as its copy.
+    PrepareConfigForWriting(ConfigPath);
     // Read again under the lock: keys the window does not hold, changed meanwhile by another
     // editor, stay as that editor left them.
     UpdateConfigFile(ConfigPath, [&s](TIniFile& ini) { WriteMailSettings(ini, s); });
+    FinishConfigWrite(ConfigPath);
   } catch (const std::exception& e) {
     ShowMessageBox(e.what(), "cfgQorEmail");
     return;

@@ -2,9 +2,11 @@
 // cfgQorEmail's one window: the editor of the configuration file that qorSendM reads. It reads
 // the file when shown and, when OK is pressed, writes every key it holds, in the file's order,
 // into the file as it is then (keys changed meanwhile by another editor are kept).
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/MailSettings.h"
 #include "platform/Controls.h"
 
 namespace qor {
@@ -40,6 +42,26 @@ class TFormMain : public TForm {
   TCheckBox chkUseSSL;
   TLabel lblSslType;
   TComboBox cmbSslType;
+  // The second tab: connection settings beyond the first tab's.
+  TTabSheet TabConnection;
+  TLabel lblTimeout;
+  TEdit txtTimeout;
+  TLabel lblProxyType;
+  TComboBox cmbProxyType;
+  TLabel lblProxyServer;
+  TEdit txtProxyServer;
+  TLabel lblProxyPort;
+  TEdit txtProxyPort;
+  TLabel lblProxyUser;
+  TEdit txtProxyUser;
+  TLabel lblProxyPassword;
+  TEdit txtProxyPassword;
+  TLabel lblPasswordCommand;
+  TEdit txtPasswordCommand;
+  TLabel lblTlsTrustFile;
+  TEdit txtTlsTrustFile;
+  TLabel lblTlsFingerprint;
+  TEdit txtTlsFingerprint;
   TButton btnOK;
   TButton btnCancel;
 
@@ -54,7 +76,24 @@ class TFormMain : public TForm {
   void btnOKClick();
   void btnCancelClick();
   void btnMailDefPortVClick();
+
+ private:
+  // The second tab (FormMainConnection.cpp): its layout, its values, and the values it holds,
+  // checked; a refused one is returned as the reason, and nothing is written then.
+  void CreateConnectionTab();
+  void ShowConnectionTab(const MailSettings& s);
+  std::optional<std::string> ReadConnectionTab(MailSettings& s) const;
+  // Captions from the language file that the configuration names.
+  void TranslateCaptions(const std::string& languageFile);
 };
+
+// Puts c on parent at the given place with the given caption.
+void Place(TControl& c, TControl* parent, int left, int top, int width, int height,
+           std::string caption = {});
+// A list's items are the key's choices, in the order of the numbers the file stores.
+void SetChoices(TComboBox& list, const char* key);
+// The list position of a stored number, or -1 (no selection) when it names no item.
+int ChoiceIndex(const TComboBox& list, int stored);
 
 // Language files offered beside the program: names ending in ".lng" in any case, leaving out
 // hidden files (a leading ".") and read-only ones (no write bit set); sorted by name, since

@@ -11,6 +11,7 @@
 #include "common/SettingsSchema.h"
 #include "platform/Files.h"
 #include "platform/IniFile.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -117,17 +118,24 @@ int RunTerminal(const TTerminalRequest& rq, const std::string& configPath,
       writes.emplace_back(key, value);
     }
     try {
+      // The user's own file starts as a copy of the system one it was read from.
+      PrepareConfigForWriting(configPath);
       UpdateConfigFile(configPath, [&writes](TIniFile& ini) {
         for (auto& [key, value] : writes) WriteSettingValue(ini, *key, value);
       });
+      FinishConfigWrite(configPath);
     } catch (const std::exception& e) {
       std::fprintf(err, "cfgQorEmail: %s\n", e.what());
       return 1;
     }
   }
   if (rq.Show) {
-    CheckConfigReadable(configPath);
-    const TIniFile ini(configPath);
+    const std::string from = ReadableConfigFile(configPath);
+    CheckConfigReadable(from);
+    const TIniFile ini(from);
+    // An installed copy has several places a configuration may come from: say which, in a
+    // comment line an INI reader skips.
+    if (Layout().Installed()) std::fprintf(out, "; %s\n", from.c_str());
     for (const TSettingKey& key : SettingsSchema())
       std::fprintf(out, "%s=%s\n", key.Name, ShowSettingValue(ini, key).c_str());
   }
@@ -141,7 +149,10 @@ const char* UsageText() {
          "       cfgQorEmail [/CFG FILE] /SET KEY=VALUE ...  write keys; /SET Password reads the\n"
          "                                                   password from standard input\n"
          "       cfgQorEmail --help | -h | /?                print this text\n"
-         "FILE: a name without \".dat\" gets it appended; a bare name lives beside the program.\n";
+         "       cfgQorEmail --system [/SHOW | /SET ...]     the configuration of every user\n"
+         "                                                   without one (/etc/qoremail; root)\n"
+         "FILE: a name without \".dat\" gets it appended; a bare name lives in the configuration\n"
+         "directory (below).\n";
 }
 
 }  // namespace qor

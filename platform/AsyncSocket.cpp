@@ -7,7 +7,6 @@
 #include <asio/write.hpp>
 #include <climits>
 
-#include "platform/Application.h"
 #include "platform/ProxyConnector.h"
 #include "platform/SocketErrors.h"
 #include "platform/Strings.h"
@@ -45,7 +44,7 @@ std::string LocalHostName() {
   return buf;
 }
 
-TAsyncSocket::TAsyncSocket() : FIo(Application().Io()), FResolver(FIo), FSocket(FIo) {}
+TAsyncSocket::TAsyncSocket(asio::io_context& io) : FIo(io), FResolver(FIo), FSocket(FIo) {}
 
 TAsyncSocket::~TAsyncSocket() {
   FAlive.reset();  // completions still queued find the socket gone

@@ -1,5 +1,5 @@
 #pragma once
-// TCP line socket over standalone Asio on the application's event loop. TCP_NODELAY is set:
+// TCP line socket over standalone Asio on the event loop its owner hands it. TCP_NODELAY is set:
 // whole lines are written, and a command after body data must not wait for a delayed ACK.
 //
 // Sending: the send buffer drains at once into a transmit queue that is written to the system
@@ -25,7 +25,7 @@ class TProxyConnector;
 
 class TAsyncSocket : public TLineSocket {
  public:
-  TAsyncSocket();
+  explicit TAsyncSocket(asio::io_context& io);
   ~TAsyncSocket() override;
 
   static constexpr std::size_t kTransmitChunk = 64 * 1024;

@@ -67,8 +67,8 @@ constexpr CodePageName kCodePageNames[] = {
     {38598, "ISO-8859-8"},    {50220, "ISO-2022-JP"},  {50221, "ISO-2022-JP"},
     {50222, "ISO-2022-JP-2"}, {50225, "ISO-2022-KR"},  {50227, "ISO-2022-CN"},
     {50229, "ISO-2022-CN"},   {51932, "EUC-JP"},       {51936, "EUC-CN"},
-    {51949, "EUC-KR"},        {54936, "GB18030"},      {65000, "UTF-7"},
-    {65001, "UTF-8"},
+    {51949, "EUC-KR"},        {54936, "GB18030"},      {kCodePageUtf7, "UTF-7"},
+    {kCodePageUtf8, "UTF-8"},
 };
 
 // Open converters, kept for the life of the thread: opening one costs far more than using it,
@@ -234,7 +234,7 @@ std::size_t CharLengthAt(int codePage, std::string_view text, std::size_t pos) {
     return i < left ? static_cast<unsigned char>(text[pos + i]) : 0;
   };
   switch (codePage) {
-    case 65001: n = Utf8Length(b); break;
+    case kCodePageUtf8: n = Utf8Length(b); break;
     case 1200:
     case 1201: {
       char16_t u = codePage == 1200 ? char16_t(b | (next(1) << 8)) : char16_t((b << 8) | next(1));

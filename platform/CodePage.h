@@ -13,6 +13,10 @@
 
 namespace qor {
 
+// The Unicode code pages, by their Windows numbers.
+constexpr int kCodePageUtf7 = 65000;
+constexpr int kCodePageUtf8 = 65001;
+
 // The system ANSI code page: windows-1252 on every platform we build for.
 int GetACP();
 

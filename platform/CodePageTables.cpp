@@ -1,5 +1,7 @@
 #include "platform/CodePageTables.h"
 
+#include "platform/CodePage.h"
+
 namespace qor {
 
 namespace {
@@ -147,13 +149,13 @@ void PutUnit(char16_t u, std::string& out, bool big) {
 }  // namespace
 
 bool IsBuiltinCodePage(int codePage) {
-  return codePage == 1252 || codePage == 28591 || codePage == 65001 || codePage == 1200 ||
+  return codePage == 1252 || codePage == 28591 || codePage == kCodePageUtf8 || codePage == 1200 ||
          codePage == 1201;
 }
 
 std::size_t DecodeBuiltin(int codePage, std::string_view text, char16_t* out) {
   switch (codePage) {
-    case 65001: return DecodeUtf8(text, out);
+    case kCodePageUtf8: return DecodeUtf8(text, out);
     case 1200:
     case 1201: return DecodeUtf16(text, out, codePage == 1201);
     default: break;
@@ -176,7 +178,7 @@ void EncodeBuiltin(int codePage, std::u16string_view text, std::string& out) {
     const char16_t u = text[i];
     const bool pair = IsHigh(u) && i + 1 < text.size() && IsLow(text[i + 1]);
     if (IsHigh(u) || IsLow(u)) {
-      if (pair && (utf16 || codePage == 65001)) {
+      if (pair && (utf16 || codePage == kCodePageUtf8)) {
         const char16_t lo = text[i + 1];
         if (utf16) {
           PutUnit(u, out, big);
@@ -193,7 +195,7 @@ void EncodeBuiltin(int codePage, std::u16string_view text, std::string& out) {
       continue;
     }
     switch (codePage) {
-      case 65001: EncodeUtf8(u, out); break;
+      case kCodePageUtf8: EncodeUtf8(u, out); break;
       case 1200:
       case 1201: PutUnit(u, out, big); break;
       case 28591: out += u <= 0xFF ? static_cast<char>(u) : '?'; break;

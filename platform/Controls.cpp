@@ -26,7 +26,28 @@ void TControl::GetWidgetState(ui::TWidgetState& s) const {
   s.Color = Color;
 }
 
-TForm::TForm(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {}
+namespace {
+
+// The main form: the first form the application owns.
+TForm* MainForm() {
+  for (TComponent* c : Application().Components())
+    if (c->IsForm()) return static_cast<TForm*>(c);
+  return nullptr;
+}
+
+}  // namespace
+
+TForm::TForm(TComponent* owner, std::string name) : TControl(owner, std::move(name)) {
+  // Once per process: the application's loop shows its main form when it starts.
+  static const bool kRegistered = [] {
+    Application().AddStartHandler([] {
+      if (TForm* f = MainForm(); Application().ShowMainForm && f && !f->Visible && !f->Closed())
+        f->Show();
+    });
+    return true;
+  }();
+  (void)kRegistered;
+}
 
 void TForm::GetWidgetState(ui::TWidgetState& s) const {
   TControl::GetWidgetState(s);

@@ -1,11 +1,13 @@
 #include "platform/Files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 
@@ -77,6 +79,32 @@ std::vector<std::string> ListFiles(const std::string& dir) {
     if (e.is_regular_file(ec)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+std::string ReadStandardInput() {
+  std::string data;
+  char chunk[64 * 1024];
+  for (;;) {
+    // The start-up holds the ending signals, so a read that waits on a silent pipe or terminal
+    // would never see them: wait in short steps and give up once one is pending.
+    for (pollfd p{STDIN_FILENO, POLLIN, 0};;) {
+      const int r = ::poll(&p, 1, 200);
+      if (r > 0 || (r < 0 && errno != EINTR)) break;  // data, end of input, or read's error
+      sigset_t pending;
+      sigemptyset(&pending);
+      ::sigpending(&pending);
+      for (int s : {SIGTERM, SIGINT, SIGHUP})
+        if (sigismember(&pending, s)) throw EInOutError("Interrupted while reading standard input");
+    }
+    const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (n > 0) {
+      data.append(chunk, static_cast<std::size_t>(n));
+    } else if (n == 0) {
+      return data;
+    } else if (errno != EINTR) {
+      throw EInOutError(std::string("Cannot read standard input. ") + std::strerror(errno));
+    }
+  }
 }
 
 void CreateEmptyFile(const std::string& path, unsigned mode) {

@@ -20,6 +20,9 @@ bool HasDirPart(const std::string& path);              // contains "/"
 std::string JoinPath(const std::string& dir, const std::string& name);
 // Names (not paths) of the regular files in dir, sorted.
 std::vector<std::string> ListFiles(const std::string& dir);
+// Everything on standard input, read straight from descriptor 0 (a pipe another user made cannot
+// be reopened through /dev/stdin). Throws EInOutError.
+std::string ReadStandardInput();
 // Creates an empty file with the given permission bits when none exists; throws EInOutError.
 void CreateEmptyFile(const std::string& path, unsigned mode);
 

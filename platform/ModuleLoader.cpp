@@ -1,13 +1,12 @@
 #include "platform/ModuleLoader.h"
 
 #include <dlfcn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <climits>
-#include <cstdlib>
 #include <set>
 #include <vector>
+
+#include "platform/Files.h"
+#include "platform/InstallLayout.h"
 
 namespace qor {
 
@@ -24,24 +23,14 @@ TModuleLog& Log() {
   return log;
 }
 
-bool IsFile(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 }  // namespace
 
 std::string ModuleDir() {
-  static const std::string dir = [] {
-    char buf[PATH_MAX];
-    if (!::realpath("/proc/self/exe", buf)) return std::string();
-    std::string d = buf;
-    const auto slash = d.rfind('/');
-    if (slash == std::string::npos) return std::string();
-    d.resize(slash);
-    return d.empty() ? std::string("/") : d;
-  }();
-  return dir;
+  // The program directory comes from /proc/self/exe, which the kernel gives resolved and
+  // absolute; anything else (the "." of a run that could not read it) names no directory.
+  const TInstallLayout& layout = Layout();
+  if (layout.ProgramDir.empty() || layout.ProgramDir[0] != '/') return {};
+  return layout.ModuleDir;
 }
 
 void* OpenModule(const char* file, const char* entry, std::string& why) {
@@ -49,12 +38,7 @@ void* OpenModule(const char* file, const char* entry, std::string& why) {
   if (dir.empty()) {
     why = std::string(file) + ": the program's own directory cannot be resolved";
   } else {
-    // An installed copy keeps its modules in <prefix>/lib/qoremail beside <prefix>/bin.
-    std::string path = dir + "/" + file;
-    if (!IsFile(path) && dir.size() > 4 && dir.compare(dir.size() - 4, 4, "/bin") == 0) {
-      const std::string installed = dir.substr(0, dir.size() - 3) + "lib/qoremail/" + file;
-      if (IsFile(installed)) path = installed;
-    }
+    const std::string path = JoinPath(dir, file);
     // A path with a "/" is opened as it stands, never looked up along the library path.
     if (void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       if (void* sym = ::dlsym(h, entry)) return sym;

@@ -1,15 +1,15 @@
 #pragma once
 // Where the modules opened on demand (libqorssl.so, libqorcrypto.so, libqorui.so) come from.
-// Only from beside the program itself, found through the resolved path of the running
-// executable, or from lib/qoremail/ next to an installed bin/ directory: never from the working
-// directory or along a library path that the caller's environment chooses. A run that cannot
-// resolve its own executable loads no module.
+// Only from the layout's module directory (InstallLayout.h: beside the program, or lib/qoremail/
+// of an installed copy), found through the resolved path of the running executable: never from
+// the working directory or along a library path that the caller's environment chooses. A run
+// that cannot resolve its own executable loads no module.
 #include <functional>
 #include <string>
 
 namespace qor {
 
-// The program's resolved directory, without a trailing "/"; "" when it cannot be resolved.
+// The directory the modules come from; "" when the program's own cannot be resolved.
 std::string ModuleDir();
 
 // Opens a module and returns its entry point (the named function), or nullptr with the reason

@@ -3,8 +3,6 @@
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
 
-#include "platform/Application.h"
-
 namespace qor {
 
 struct TMsgWndControl::TTimerSlot {
@@ -13,8 +11,20 @@ struct TMsgWndControl::TTimerSlot {
   unsigned Generation = 0;  // an expiry of an older setting is ignored
 };
 
+namespace {
+
+TEventLoop& OwnersLoop(TComponent* owner) {
+  for (TComponent* c = owner; c; c = c->Owner()) {
+    if (auto* loop = dynamic_cast<TEventLoop*>(c)) return *loop;
+    if (auto* control = dynamic_cast<TMsgWndControl*>(c)) return control->EventLoop();
+  }
+  return TEventLoop::Main();
+}
+
+}  // namespace
+
 TMsgWndControl::TMsgWndControl(TComponent* owner, std::string name)
-    : TComponent(owner, std::move(name)) {}
+    : TComponent(owner, std::move(name)), FLoop(&OwnersLoop(owner)) {}
 
 TMsgWndControl::~TMsgWndControl() {
   FAlive.reset();
@@ -23,14 +33,14 @@ TMsgWndControl::~TMsgWndControl() {
 void TMsgWndControl::PostMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
   std::weak_ptr<int> alive = FAlive;
   TMessage m{msg, wParam, lParam};
-  Application().PostMessage([this, alive, m]() mutable {
+  FLoop->PostMessage([this, alive, m]() mutable {
     if (!alive.expired()) Dispatch(m);
   });
 }
 
 void TMsgWndControl::SetTimer(unsigned id, unsigned ms) {
   auto& slot = FTimers[id];
-  if (!slot) slot = std::make_unique<TTimerSlot>(Application().Io());
+  if (!slot) slot = std::make_unique<TTimerSlot>(FLoop->Io());
   unsigned gen = ++slot->Generation;
   slot->Timer.expires_after(std::chrono::milliseconds(ms));
   std::weak_ptr<int> alive = FAlive;
@@ -80,7 +90,7 @@ void TMsgWndControl::HandleBackGroundException(const std::exception& e) {
     } catch (...) {
     }
   }
-  if (!handled) Application().HandleException(this, e);
+  if (!handled) FLoop->HandleException(this, e);
 }
 
 }  // namespace qor

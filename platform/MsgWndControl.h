@@ -1,12 +1,13 @@
 #pragma once
 // A component that posts messages to itself, the stand-in for a hidden window: each message is
-// delivered through WndProc from the application's event loop, in the order posted, after the
+// delivered through WndProc from its event loop (its owner's: the nearest owner that is an event
+// loop or has one, else the main loop), in the order posted, after the
 // handler that posted it has returned. Messages for a destroyed component are dropped.
 //
 // An exception that escapes WndProc goes to HandleBackGroundException: OnBgException is raised
 // when assigned (it may forbid the abort); unless forbidden the component is aborted
 // (AbortComponent, exceptions ignored); without an OnBgException handler the exception is then
-// passed to the application's exception handler.
+// passed to the event loop's exception handler.
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,10 +15,7 @@
 #include <memory>
 
 #include "platform/Component.h"
-
-namespace asio {
-class io_context;
-}
+#include "platform/EventLoop.h"
 
 namespace qor {
 
@@ -39,6 +37,9 @@ class TMsgWndControl : public TComponent {
   ~TMsgWndControl() override;
 
   TBgExceptionEvent OnBgException;
+
+  // The loop this component's messages and timers run on.
+  TEventLoop& EventLoop() const { return *FLoop; }
 
   void PostMessage(unsigned msg, std::uintptr_t wParam = 0, std::intptr_t lParam = 0);
   // A message number private to this component (WM_USER and up).
@@ -63,6 +64,7 @@ class TMsgWndControl : public TComponent {
   }
   struct TTimerSlot;
 
+  TEventLoop* FLoop;
   std::shared_ptr<int> FAlive = std::make_shared<int>(0);
   unsigned FNextMsg = WM_USER + 1;
   std::map<unsigned, std::unique_ptr<TTimerSlot>> FTimers;

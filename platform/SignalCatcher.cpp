@@ -3,10 +3,12 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <asio/post.hpp>
 #include <asio/signal_set.hpp>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/Application.h"
 
@@ -20,6 +22,11 @@ sigset_t CaughtSignals() {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
   return set;
 }
+
+// The signal that ended a box's wait outside the hold, until it is handled; and the catcher that
+// handles it.
+int gWoken = 0;
+TSignalCatcher* gCatcher = nullptr;
 
 }  // namespace
 
@@ -44,14 +51,17 @@ struct TSignalCatcher::TImpl {
 TSignalCatcher::TSignalCatcher(std::function<void(int Signal)> OnSignal) : F(new TImpl) {
   F->OnSignal = std::move(OnSignal);
   F->Wait();
+  gCatcher = this;
 }
 
 TSignalCatcher::~TSignalCatcher() {
+  if (gCatcher == this) gCatcher = nullptr;
   std::error_code ignored;
   F->Set.cancel(ignored);
 }
 
 int TSignalCatcher::TakeHeld() {
+  if (const int woken = std::exchange(gWoken, 0)) return woken;
   const sigset_t set = CaughtSignals();
   const timespec now{};  // never wait: only a held signal can be pending
   const int taken = ::sigtimedwait(&set, nullptr, &now);
@@ -71,10 +81,24 @@ TSignalWake::TSignalWake() {
 
 TSignalWake::~TSignalWake() {
   if (FFd >= 0) ::close(FFd);
+  const sigset_t set = CaughtSignals();
+  bool held = true;
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) held = held && sigismember(&FOldMask, s) == 1;
+  const timespec now{};
+  // Unblocked, the signal would only be queued for a loop the caller may be about to leave.
+  if (!held && !gWoken) {
+    if (const int s = ::sigtimedwait(&set, nullptr, &now); s > 0) {
+      gWoken = s;
+      asio::post(Application().Io(), [] {
+        if (gCatcher && gWoken) gCatcher->F->OnSignal(std::exchange(gWoken, 0));
+      });
+    }
+  }
   ::pthread_sigmask(SIG_SETMASK, &FOldMask, nullptr);
 }
 
 bool TSignalWake::Pending() const {
+  if (gWoken) return true;  // an earlier box's, not handled yet
   sigset_t pending;
   if (::sigpending(&pending) != 0) return false;
   for (int s : {SIGTERM, SIGINT, SIGHUP})

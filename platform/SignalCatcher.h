@@ -18,8 +18,9 @@ class TSignalCatcher {
   // for it.
   explicit TSignalCatcher(std::function<void(int Signal)> OnSignal);
   ~TSignalCatcher();
-  // One of the three signals that arrived during the hold, taken from the system: its number,
-  // or 0 when none is pending (or nothing is held).
+  // One of the three signals that arrived during the hold, or that ended a message box's wait
+  // (TSignalWake), taken: its number, or 0 when there is none. A caller whose box returned
+  // false calls it to end the run at once rather than when the loop next runs.
   int TakeHeld();
   // Ends the hold: a signal still pending, and every later one, reaches OnSignal through the loop.
   void Release();
@@ -27,15 +28,17 @@ class TSignalCatcher {
   TSignalCatcher& operator=(const TSignalCatcher&) = delete;
 
  private:
+  friend class TSignalWake;
   struct TImpl;
   std::unique_ptr<TImpl> F;
 };
 
 // A wait that must end on a signal (a modal message box): while a TSignalWake lives, SIGTERM,
-// SIGINT and SIGHUP are held and Fd() turns readable as soon as one of them is pending. The
-// signal is never taken here: when the wake ends, the mask it found comes back, so during the
-// start-up's hold the signal waits for the catcher's TakeHeld(), and once the loop runs it
-// reaches OnSignal through the loop, with the same log lines as at any other point.
+// SIGINT and SIGHUP are held and Fd() turns readable as soon as one of them is pending. When the
+// wake ends, the mask it found comes back. During the start-up's hold the signal stays pending
+// for the catcher's TakeHeld(). Outside the hold it is taken and kept for TakeHeld(), and also
+// posted to the catcher's OnSignal, so the usual path runs, with the same log lines as at any
+// other point, whichever of the two comes first (only one does).
 class TSignalWake {
  public:
   TSignalWake();

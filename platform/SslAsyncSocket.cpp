@@ -7,7 +7,7 @@
 
 namespace qor {
 
-TSslAsyncSocket::TSslAsyncSocket() = default;
+TSslAsyncSocket::TSslAsyncSocket(asio::io_context& io) : TAsyncSocket(io) {}
 TSslAsyncSocket::~TSslAsyncSocket() {
   // Closed before the stream goes, so no read can still fill the stream's buffer.
   asio::error_code ignored;

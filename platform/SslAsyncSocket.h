@@ -57,7 +57,7 @@ class TSslAsyncSocket : public TAsyncSocket {
   // TLS); socket errors keep their Winsock number.
   static constexpr std::uint16_t kSslHandshakeFailed = 0xFFFF;
 
-  TSslAsyncSocket();
+  explicit TSslAsyncSocket(asio::io_context& io);
   ~TSslAsyncSocket() override;
 
   TSslContext* SslContext = nullptr;  // not owned; must outlive the session
@@ -72,7 +72,6 @@ class TSslAsyncSocket : public TAsyncSocket {
   // The last handshake's one-line description (see above); empty before the first.
   const std::string& SslHandshakeRespMsg() const { return FRespMsg; }
   // True from the end of a successful handshake to the end of the session.
-  bool SslEstablished() const { return FEstablished && State() == wsConnected; }
 
  protected:
   void AsyncRead(asio::mutable_buffer buf, THandler h) override;

@@ -64,6 +64,7 @@ void TCommandReader::ReadCommandFile() {
   for (const std::string& line : Fields.CommandLines) BlocksAhead += LooksLikeBlock(line);
   for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
     const std::string& line = Fields.CommandLines[i];
+    LineNumber = i + 1;
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);

@@ -110,11 +110,17 @@ class TCommandReader {
  private:
   template <typename Apply>
   void ScanAttributes(std::initializer_list<std::string_view> names, Apply apply);
-  void AddRecipient(std::string& field);
+  // TO, CC or BCC: the mailboxes of EMAIL ("," or ";" between them, "Name <addr>" and quoted
+  // names allowed), the first named by NAME unless it has a name; what is not a mailbox is
+  // skipped with a warning line.
+  void AddRecipient(const char* command, std::string& field, std::vector<TParsedAddress>& list);
+  // "Line n: " + text, a process-log line about the command file.
+  void Warn(const std::string& text);
   void NoteBudget();
 
   TPasteIndex Pastes;
   bool BudgetReported = false;
+  std::size_t LineNumber = 0;   // of the command-file line being read, from 1
   std::size_t BlocksAhead = 0;  // BLOCK commands of the command file not run yet (a guess)
 };
 

@@ -47,31 +47,109 @@ void TCommandReader::CmdFrom() {
   });
 }
 
-void TCommandReader::AddRecipient(std::string& field) {
-  std::string entry;
+namespace {
+
+// The items of an address list: cut at "," or ";" outside quotes (double or single) and angle
+// brackets, trimmed, empty ones left out.
+std::vector<std::string> AddressItems(std::string_view text) {
+  std::vector<std::string> items;
+  std::size_t start = 0;
+  char quote = 0;
+  bool angle = false;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : ',';
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '<') {
+      angle = true;
+    } else if (c == '>') {
+      angle = false;
+    } else if (!angle && (c == ',' || c == ';')) {
+      std::string item = Trim(text.substr(start, i - start));
+      if (!item.empty()) items.push_back(std::move(item));
+      start = i + 1;
+    }
+  }
+  return items;
+}
+
+// Whether address can go into RCPT TO and a header as it is: local part "@" domain, neither
+// empty, and nothing that would end the command or the address early.
+bool IsMailbox(std::string_view address) {
+  const std::size_t at = address.rfind('@');
+  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
+  for (const char ch : address) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 32 || c == 127 || std::string_view("<>(),;\\\"").find(ch) != std::string_view::npos)
+      return false;
+  }
+  return true;
+}
+
+// A display name as the header can quote it.
+std::string CleanName(std::string_view name) {
+  std::string r = Trim(name);
+  std::erase_if(r,
+                [](char c) { return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 32; });
+  return r;
+}
+
+}  // namespace
+
+void TCommandReader::Warn(const std::string& text) {
+  if (LogMessage) LogMessage("Line " + IntToStr(static_cast<long long>(LineNumber)) + ": " + text);
+}
+
+void TCommandReader::AddRecipient(const char* command, std::string& field,
+                                  std::vector<TParsedAddress>& list) {
+  std::string name;
+  std::vector<TParsedAddress> found;
   ScanAttributes({"NAME", "EMAIL"}, [&](std::string_view attr, const std::string& value) {
     if (attr == "NAME") {
-      entry = Enclose("\"", ConvertOemChars(Trim(value)), "\"");
+      name = CleanName(ConvertOemChars(value));
       return;
     }
-    std::vector<std::string> pieces = SplitText(Trim(value), ";");
-    for (std::size_t i = 0; i < pieces.size(); ++i)
-      entry += Enclose(i == 0 ? " <" : ";<", Trim(pieces[i]), ">");
+    for (const std::string& item : AddressItems(value)) {
+      TParsedAddress a = ParseAddress(item);
+      a.Address = Trim(a.Address);
+      if (!IsMailbox(a.Address)) {
+        Warn(std::string(command) + ": \"" + item + "\" is not a mailbox, skipped");
+        continue;
+      }
+      a.DisplayName = CleanName(ConvertOemChars(a.DisplayName));
+      found.push_back(std::move(a));
+    }
   });
+  if (found.empty()) return;
+  if (!name.empty() && found[0].DisplayName.empty()) found[0].DisplayName = name;
+  // The log's form of the command's entries, as it has always read.
+  std::string entry;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) entry += ";";
+    if (!found[i].DisplayName.empty())
+      entry += Enclose("\"", found[i].DisplayName, "\" ");
+    else if (i == 0)
+      entry += " ";
+    entry += Enclose("<", found[i].Address, ">");
+  }
   if (!Trim(field).empty())
     field += ";" + entry;
   else
     field = entry;
+  list.insert(list.end(), std::make_move_iterator(found.begin()),
+              std::make_move_iterator(found.end()));
 }
 
 void TCommandReader::CmdTo() {
-  AddRecipient(Fields.ToList);
+  AddRecipient("TO", Fields.ToList, Fields.To);
 }
 void TCommandReader::CmdCc() {
-  AddRecipient(Fields.CcList);
+  AddRecipient("CC", Fields.CcList, Fields.Cc);
 }
 void TCommandReader::CmdBcc() {
-  AddRecipient(Fields.BccList);
+  AddRecipient("BCC", Fields.BccList, Fields.Bcc);
 }
 
 void TCommandReader::CmdSubject() {

@@ -107,7 +107,8 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
     // The row takes the variables' values of this moment, made straight from the block's lines.
     const TStringList& block = Fields.Blocks[static_cast<std::size_t>(b)].Lines;
     rows.Lines.reserve(block.Count());
-    for (const std::string& line : block) rows.Add(SubstituteLine(line, Fields.Variables, Budget));
+    for (const std::string& line : block)
+      rows.Add(SubstituteLine(line, Fields.Variables, Budget, true));
     NoteBudget();
   }
   std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";
@@ -145,7 +146,8 @@ void TCommandReader::SubstituteVariables(TStringList& lines) {
   }
   // A line without "<?" holds no marker and stays as it is: no copy for it.
   for (std::string& line : lines)
-    if (line.find("<?") != std::string::npos) line = SubstituteLine(line, Fields.Variables, Budget);
+    if (line.find("<?") != std::string::npos)
+      line = SubstituteLine(line, Fields.Variables, Budget, true);
   NoteBudget();
 }
 

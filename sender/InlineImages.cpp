@@ -2,6 +2,8 @@
 // listed in the client's EmailImages and its src pointed at "cid:IMAGE<n>". Tags are read as a
 // browser reads them (attributes, quotes, line breaks inside the tag), and the page is changed
 // only where a src value stands, so minified pages and hand-written attributes arrive intact.
+// An IMG tag that a variable's value brought reads "<\x01img" (MarkValueTags) and is no tag here:
+// only the template's own tags are embedded, since a value could name any readable file.
 #include "sender/InlineImages.h"
 
 #include <map>
@@ -9,6 +11,7 @@
 
 #include "platform/Files.h"
 #include "platform/Strings.h"
+#include "sender/Substitution.h"
 
 namespace qor {
 
@@ -152,7 +155,8 @@ void EmbedImages(TStringList& lines, const std::string& templatePath, THtmlSmtpC
       continue;
     }
     for (const TSrc& s : tagSrc) {
-      const std::string written = lines[s.Line].substr(s.Col, s.Length);
+      // A value's text carries marks (MarkValueTags) that name no file.
+      const std::string written = RemoveValueMarks(lines[s.Line].substr(s.Col, s.Length));
       const std::string file = FindImageFile(baseDir, written);
       if (file.empty()) {
         if (missing && LowerCase(written.substr(0, 4)) != "http" && !IsUrl(written))

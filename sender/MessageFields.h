@@ -8,6 +8,7 @@
 
 #include "platform/StringList.h"
 #include "sender/VariableStore.h"
+#include "smtp/SmtpAddress.h"
 
 namespace qor {
 
@@ -37,9 +38,11 @@ class TBlockList {
 struct TMessageFields {
   std::string FromText;     // "Name", " <address>" or "Name" <address>
   std::string FromAddress;  // bare sender address as last written in FROM's EMAIL
-  std::string ToList;       // entries joined by ";"
+  std::string ToList;       // entries joined by ";", as the process log shows them
   std::string CcList;
   std::string BccList;
+  // The same recipients parsed, each a mailbox: what RCPT and the header lines take.
+  std::vector<TParsedAddress> To, Cc, Bcc;
   std::string SubjectText;
   TStringList MessageLines;   // plain-text body, or the HTML body when no template is loaded
   TStringList TemplateLines;  // the HTML template, merged in place

@@ -13,6 +13,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/InstallLayout.h"
+#include "platform/ModuleLoader.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -60,6 +62,7 @@ TSendRun::TSendRun(TComponent* owner, TApplication& app)
 }
 
 TSendRun::~TSendRun() {
+  SetModuleLog(nullptr);
   CloseLogFile();
 }
 
@@ -97,7 +100,7 @@ void TSendRun::ParseCommandLine() {
   SavePath.clear();
   EmlPath.clear();
   ExitCodeWanted = false;
-  ConfigPath = JoinPath(ProgramDir, kDefaultConfigName);
+  ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
   for (int i = 1; i <= n; ++i) {
@@ -162,10 +165,11 @@ void TSendRun::RunSequence() {
   }
   // Before the log file opens and the command file is read, so every form and message the run
   // shows is already in the chosen language.
-  Lang.LanguageFile = JoinPath(ProgramDir, Settings.Language);
+  Lang.LanguageFile = JoinPath(Layout().DataDir, Settings.Language);
   Lang.ObjStart = &FApp;
   Lang.Translate();
   if (configRead && Settings.SaveLog) OpenLogFile();
+  SetModuleLog([this](const std::string& text) { LogMessage(text); });
   InterruptIfSignalled();
   if (!Settings.KeyError.empty()) {
     SetOutcome(roConfig);
@@ -265,12 +269,19 @@ int TSendRun::ExitStatus() const {
 }
 
 void TSendRun::OpenLogFile() {
-  if (LogFileArg.empty())
-    Log.OpenLogFile(JoinPath(ProgramDir, "qoremail.log"));
-  else if (HasDirPart(LogFileArg))
-    Log.OpenLogFile(LogFileArg);
-  else
-    Log.OpenLogFile(JoinPath(ProgramDir, LogFileArg));
+  // The program directory of a portable copy; the user's state directory when installed.
+  const std::string& dir = Layout().StateDir;
+  const std::string path = LogFileArg.empty()       ? JoinPath(dir, "qoremail.log")
+                           : HasDirPart(LogFileArg) ? LogFileArg
+                                                    : JoinPath(dir, LogFileArg);
+  if (Layout().Installed() && ExtractFileDir(path) == dir) {
+    try {
+      ForceUserDirectory(dir);
+    } catch (const std::exception&) {
+      // Opening the file fails next and says so in the usual words.
+    }
+  }
+  Log.OpenLogFile(path);
 }
 
 void TSendRun::ReportProblem(const std::string& text) {

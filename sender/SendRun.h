@@ -138,10 +138,16 @@ class TSendRun {
   TNext NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqType);
   // MAIL FROM, announcing the message size to a server that lists SIZE.
   void StartMailFrom(TSslHtmlSmtpCli& client);
+  // Recipients of a header line: its text (for the log and VRFY) and its mailboxes.
+  struct TRecipients {
+    std::string Text;
+    std::vector<TParsedAddress> List;
+  };
   // Points client at the run's server with its credentials, TLS mode, sender and the given
   // recipients; the message and the error report differ only in what they carry.
-  void PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
-                     const std::string& bcc, const std::string& subject, unsigned replyTimeout);
+  void PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
+                     const std::vector<TParsedAddress>& bcc, const std::string& subject,
+                     unsigned replyTimeout);
   // The report's dialogue, request by request; throws when a request cannot start.
   void DeliverReport();
   // What + ", Step: " + the request ordinal + " Error: " + the code.

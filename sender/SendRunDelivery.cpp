@@ -9,6 +9,7 @@
 #include "sender/InlineImages.h"
 #include "sender/InputCharset.h"
 #include "sender/SendRun.h"
+#include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
 
@@ -17,6 +18,12 @@ namespace qor {
 namespace {
 
 constexpr int kUtf8 = 65001;
+
+// The page as the template and its values make it, once the values' tags are told apart.
+void RemoveAllValueMarks(TStringList& lines) {
+  for (std::string& line : lines)
+    if (line.find(kValueMark) != std::string::npos) line = RemoveValueMarks(line);
+}
 
 // A text of the input (windows-1252 unless the input was UTF-8) in UTF-8.
 std::string ToUtf8(const std::string& s, int inputCodePage = kInput1252) {
@@ -35,13 +42,18 @@ bool Needs1252(std::string_view s) {
 
 void TSendRun::StartSend() {
   Fields.Reset();
-  if (!FileExists(CommandFilePath)) {
+  // "-": the command file comes from standard input; there is nothing to delete afterwards.
+  const bool fromStdin = CommandFilePath == "-";
+  if (!fromStdin && !FileExists(CommandFilePath)) {
     SetOutcome(roNoInput);
     Failed = true;
     return;
   }
   try {
-    Fields.CommandLines.LoadFromFile(CommandFilePath);
+    if (fromStdin)
+      Fields.CommandLines.SetText(ReadStandardInput());
+    else
+      Fields.CommandLines.LoadFromFile(CommandFilePath);
   } catch (const std::exception&) {
     SetOutcome(roNoInput);
     throw;
@@ -53,8 +65,9 @@ void TSendRun::StartSend() {
   Reader.ReadCommandFile();
   const int input = Fields.InputCodePage == kUtf8 ? kUtf8 : kInput1252;
   // Deleted before anything is sent, whatever the outcome.
-  if (DeleteCommandFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  if (DeleteCommandFile && !fromStdin && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
   if (!SavePath.empty()) {
+    RemoveAllValueMarks(Fields.TemplateLines);
     Fields.TemplateLines.SaveToFile(SavePath);
     Failed = true;
     return;
@@ -85,6 +98,11 @@ void TSendRun::StartSend() {
   Fields.CcList = ToUtf8(Fields.CcList, input);
   Fields.BccList = ToUtf8(Fields.BccList, input);
   Fields.SubjectText = ToUtf8(Fields.SubjectText, input);
+  for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc})
+    for (TParsedAddress& a : *list) {
+      a.DisplayName = ToUtf8(a.DisplayName, input);
+      a.Address = ToUtf8(a.Address, input);
+    }
   if (input == kUtf8) {
     // UTF-8 throughout, and nothing 8-bit outside the parts' encodings: the header's texts and
     // the file names become encoded words (and RFC 2231 parameters), the text parts go
@@ -95,12 +113,13 @@ void TSendRun::StartSend() {
     smtpClient.Allow8bitChars = false;
   }
 
-  PrepareClient(smtpClient, Fields.ToList, Fields.CcList, Fields.BccList, Fields.SubjectText,
-                static_cast<unsigned>(Settings.Timeout));
+  PrepareClient(smtpClient, {Fields.ToList, Fields.To}, {Fields.CcList, Fields.Cc}, Fields.Bcc,
+                Fields.SubjectText, static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
   smtpClient.SetEmailFiles(Fields.Attachments);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();
+  RemoveAllValueMarks(Fields.TemplateLines);
   smtpClient.SetContentType(smtpPlainText);
   if (Fields.HtmlMode) smtpClient.SetContentType(smtpHtml);
   if (smtpClient.ContentType() == smtpPlainText) {
@@ -165,15 +184,17 @@ void TSendRun::WriteEml() {
   }
 }
 
-void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, const std::string& cc,
-                             const std::string& bcc, const std::string& subject,
+void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
+                             const std::vector<TParsedAddress>& bcc, const std::string& subject,
                              unsigned replyTimeout) {
   client.Host = Settings.Host;
   client.Port = Settings.Port;
   client.SignOn.clear();
   client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
-  client.HdrTo = to;
-  client.HdrCc = cc;
+  client.HdrTo = to.Text;
+  client.HdrCc = cc.Text;
+  client.HdrToList = to.List;
+  client.HdrCcList = cc.List;
   client.HdrSubject = subject;
   client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
   client.Username = Settings.Username;
@@ -195,7 +216,8 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const std::string& to, con
   client.ProxyPassword = Settings.ProxyPassword;
   client.ProxyHttpAuthType = httpAuthDetect;
   client.RcptName.Clear();
-  client.AddRcptNames(to, cc, bcc);
+  for (const auto* list : {&to.List, &cc.List, &bcc})
+    for (const TParsedAddress& a : *list) client.RcptName.Add(a.Address);
   client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
   EhloCount = 0;
 }
@@ -430,7 +452,11 @@ void TSendRun::MailErrorReport() {
     auto label = [this](const char* text) { return ToUtf8(TranslateMessage(text)); };
     const unsigned limit = static_cast<unsigned>(Settings.Timeout);
     const unsigned replyLimit = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
-    PrepareClient(smtpLog, ErrorReportAddress, "", "", label("Error sending Email"), replyLimit);
+    TRecipients to{ErrorReportAddress, {}};
+    TStringList items;
+    AddAddressListItems(items, ErrorReportAddress);
+    for (const std::string& item : items) to.List.push_back(ParseAddress(item));
+    PrepareClient(smtpLog, to, {}, {}, label("Error sending Email"), replyLimit);
     // A connection waits for the lookup, the connection and the greeting, each bounded by the
     // reply limit; the blocking form's own bound comes after them.
     smtpLog.Timeout = static_cast<int>(3 * replyLimit);

@@ -1,6 +1,7 @@
 #include "sender/Substitution.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_set>
 #include <vector>
 
@@ -27,6 +28,7 @@ class LineStream {
   void Reset(std::string_view line) {
     Stack.clear();
     Deep.clear();
+    Kept.clear();
     Stack.push_back({line, 0, {}, false});
   }
 
@@ -66,6 +68,9 @@ class LineStream {
     return false;
   }
 
+  // A copy that lives as long as the line: a marked value's segment reads from it.
+  std::string_view Keep(std::string text) { return Kept.emplace_back(std::move(text)); }
+
   void PushValue(std::string_view value, std::string key) {
     Stack.push_back({value, 0, std::move(key), true});
     if (Stack.size() == kScanDepth + 1) {
@@ -89,12 +94,41 @@ class LineStream {
 
   std::vector<Segment> Stack;
   std::unordered_set<std::string> Deep;  // the keys of the values, while the stack is deep
+  std::deque<std::string> Kept;          // addresses stay put as it grows
 };
 
 }  // namespace
 
+bool NeedsValueMark(std::string_view value) {
+  if (!value.empty() && (value[0] == 'i' || value[0] == 'I')) return true;
+  for (std::size_t p = value.find('<'); p != std::string_view::npos; p = value.find('<', p + 1))
+    if (p + 1 < value.size() && (value[p + 1] == 'i' || value[p + 1] == 'I')) return true;
+  return false;
+}
+
+std::string MarkValueTags(std::string_view value) {
+  std::string out;
+  out.reserve(value.size() + 4);
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char c = value[i];
+    if ((c == 'i' || c == 'I') && (i == 0 || value[i - 1] == '<')) out += kValueMark;
+    out += c;
+  }
+  return out;
+}
+
+std::string RemoveValueMarks(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t i = 0; i < line.size(); ++i)
+    if (!(line[i] == kValueMark && i + 1 < line.size() &&
+          (line[i + 1] == 'i' || line[i + 1] == 'I')))
+      out += line[i];
+  return out;
+}
+
 std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
-                           TSubstitutionBudget& budget) {
+                           TSubstitutionBudget& budget, bool markValues) {
   // Without a "<?" no marker can form: the common case costs one search.
   if (line.find("<?") == std::string_view::npos) return std::string(line);
 
@@ -134,12 +168,14 @@ std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
         const std::size_t from = static_cast<std::size_t>(s + 2);
         key = TrimView(std::string_view(out).substr(from, std::max(from, std::size_t(at)) - from));
         for (char& k : key) k = UpCase(k);
+        if (markValues) std::erase(key, kValueMark);  // a name a marked value helped to build
         // The marker leaves the text; a "<" that was the last finished character goes with it.
         out.resize(static_cast<std::size_t>(s));
         std::string_view value;
         if (!stream.IsActive(key) && vars.FindValue(key, value) && !value.empty()) {
           if (value.size() <= budget.RemainingBytes) {
             budget.RemainingBytes -= value.size();
+            if (markValues && NeedsValueMark(value)) value = stream.Keep(MarkValueTags(value));
             stream.PushValue(value, std::move(key));
             key.clear();
           } else {

@@ -31,7 +31,20 @@ struct TSubstitutionBudget {
 //  - budget: a value longer than budget.RemainingBytes is left out (replaced by empty text) and
 //    budget.Exhausted is set; inserted values are subtracted from the budget.
 // Work is linear in the length of the result plus the text scanned.
+//
+// markValues: each value goes in with MarkValueTags, so an IMG tag that a value brings into the
+// page can be told from one the template wrote.
 std::string SubstituteLine(std::string_view line, const TVariableStore& vars,
-                           TSubstitutionBudget& budget);
+                           TSubstitutionBudget& budget, bool markValues = false);
+
+// The mark a value's text carries where it could start the name of a tag.
+constexpr char kValueMark = '\x01';
+// value with kValueMark before each "i" or "I" that starts it or follows a "<": a value's
+// "<img" then reads "<\x01img" (also when the "<" comes from the template or another value) and
+// is never taken for a tag the template wrote. The text is unchanged when none is needed.
+std::string MarkValueTags(std::string_view value);
+bool NeedsValueMark(std::string_view value);
+// line without the marks (each kValueMark before an "i" or "I").
+std::string RemoveValueMarks(std::string_view line);
 
 }  // namespace qor

@@ -99,6 +99,20 @@ void TTokenState::ParseTag(std::string_view line) {
   std::size_t close = line.find('>');
   if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1)
     return;
+  // A ">" inside a quoted value ("Ann <ann@example.com>") does not end the tag; with a quote that
+  // never closes, the first ">" does, as it always has.
+  char quote = 0;
+  for (std::size_t i = open + 1; i < line.size(); ++i) {
+    const char c = line[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      close = i;
+      break;
+    }
+  }
   Tokenize(line.substr(open + 1, close - open - 1));
 }
 

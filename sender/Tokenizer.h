@@ -30,8 +30,9 @@ class TTokenState {
   // Sets TokenCount to 0 and fills the slots from text. Tokens past the 150th are dropped
   // (nothing outside the slots is touched); never fails.
   void Tokenize(std::string_view text);
-  // Sets TokenCount to 0 and tokenizes the text strictly between the first "<" and the first ">"
-  // of line, when the "<" comes first. A line without such a tag yields no tokens.
+  // Sets TokenCount to 0 and tokenizes the text strictly between the first "<" and the ">" that
+  // ends its tag (the first one outside quotes; the first one at all when a quote stays open),
+  // when the "<" comes before the line's first ">". A line without such a tag yields no tokens.
   void ParseTag(std::string_view line);
   // Advances TokenCursor by one and returns CurrentToken().
   const std::string& NextToken();

@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "common/MailSettings.h"
 #include "common/SettingsSchema.h"
+#include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "sender/FrmSendEMail.h"
 
 namespace qor {
@@ -12,15 +15,16 @@ std::string UsageText() {
        qorSendM --help | -h | /?
        qorSendM --version
 
-Sends the one e-mail that COMMANDFILE describes, then deletes COMMANDFILE. The command file
-must be the first parameter; the switches follow in any order, in any case.
+Sends the one e-mail that COMMANDFILE describes, then deletes COMMANDFILE ("-": read it from
+standard input). The command file must be the first parameter; the switches follow in any
+order, in any case.
 
 Switches:
   /NODEL              keep the command file after it has been read
   /NOERROR, /NOERRORS, /NOERRORES
                       report problems in the process log instead of a message box
   /LOG FILE           log file name (used only with SaveLog=1); a bare name goes in the
-                      program directory
+                      log directory (below)
   /STAT               show the send window with the process log, then a final message box;
                       without a display, the process log goes to standard error
   /LOGEMAIL ADDRESS   when the send fails, mail an error report to ADDRESS
@@ -31,8 +35,9 @@ Switches:
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0
 
-Configuration (INI file, section [SendMail]; qorEmail.dat in the program directory unless /CFG
-names another; created empty, mode 0600, when missing):
+Configuration (INI file, section [SendMail]; qorEmail.dat in the configuration directory
+(below) unless /CFG names another; created empty, mode 0600, when missing, except in the
+installed copy's own directory, where /etc/qoremail/qorEmail.dat is read while it is missing):
 )" + SettingsHelp() +
          R"(
 Exit status with /EXITCODE:
@@ -48,7 +53,8 @@ Exit status with /EXITCODE:
   78  configuration unusable (cannot be read or created, bad key file, bad TLS mode)
 
 See qorSendM(1) for the command-file language.
-)";
+
+)" + DescribeLayout(ResolveConfigPath(JoinPath(Layout().ConfigDir, kDefaultConfigName)));
 }
 
 std::string VersionText() {

@@ -9,16 +9,16 @@ namespace {
 
 // Rows 2 to 79; rows 0 and 1 are put in front when the table is built.
 const TCharsetRow kRows[] = {
-    {65001, "utf-8"},        // 2
-    {1250, "windows-1250"},  // 3
-    {1251, "windows-1251"},  // 4
-    {1252, "windows-1252"},  // 5
-    {1253, "windows-1253"},  // 6
-    {1254, "windows-1254"},  // 7
-    {1255, "windows-1255"},  // 8
-    {1256, "windows-1256"},  // 9
-    {1257, "windows-1257"},  // 10
-    {1258, "windows-1258"},  // 11
+    {kCodePageUtf8, "utf-8"},  // 2
+    {1250, "windows-1250"},    // 3
+    {1251, "windows-1251"},    // 4
+    {1252, "windows-1252"},    // 5
+    {1253, "windows-1253"},    // 6
+    {1254, "windows-1254"},    // 7
+    {1255, "windows-1255"},    // 8
+    {1256, "windows-1256"},    // 9
+    {1257, "windows-1257"},    // 10
+    {1258, "windows-1258"},    // 11
     {28591,
      "iso-8859-1 iso_8859-1:1987 iso-ir-100 iso_8859-1 latin1 l1 ibm819 cp819 csisolatin1"},  // 12
     {28592, "iso-8859-2 iso_8859-2:1987 iso-ir-101 iso_8859-2 latin2 l2 csisolatin2"},        // 13
@@ -52,7 +52,7 @@ const TCharsetRow kRows[] = {
     {21866, "koi8-u"},                                                                    // 37
     {1200, "utf-16 utf-16le"},                                                            // 38
     {1201, "utf-16be unicodefffe"},                                                       // 39
-    {65000, "utf-7 unicode-1-1-utf-7 csunicode11utf7"},                                   // 40
+    {kCodePageUtf7, "utf-7 unicode-1-1-utf-7 csunicode11utf7"},                           // 40
     {932, "shift_jis ms_kanji csshiftjis"},                                               // 41
     {950, "big5 csbig5 big-5 cp950"},                                                     // 42
     {949, "ks_c_5601-1987 iso-ir-149 ks_c_5601-1989 ksc_5601 korean csksc56011987"},      // 43
@@ -115,8 +115,9 @@ constexpr CodePageRange kSingleByte[] = {
 
 // Code pages converted only through UTF-16, UTF-7 included.
 constexpr CodePageRange kStateful[] = {
-    {50220, 50222}, {50225, 50225}, {50227, 50227}, {50229, 50229}, {51932, 51932},
-    {52936, 52936}, {54936, 54936}, {57002, 57011}, {65000, 65000},
+    {50220, 50222}, {50225, 50225}, {50227, 50227},
+    {50229, 50229}, {51932, 51932}, {52936, 52936},
+    {54936, 54936}, {57002, 57011}, {kCodePageUtf7, kCodePageUtf7},
 };
 
 template <std::size_t N>

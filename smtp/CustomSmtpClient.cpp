@@ -14,7 +14,11 @@ namespace qor {
 
 namespace {
 constexpr unsigned kWaitTimer = 1;
+
+bool HoldsLineBreak(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
 }
+}  // namespace
 
 using C = TCustomSmtpClient;
 
@@ -57,7 +61,7 @@ TCustomSmtpClient::~TCustomSmtpClient() {
 }
 
 std::unique_ptr<TLineSocket> TCustomSmtpClient::CreateSocket() {
-  return std::make_unique<TAsyncSocket>();
+  return std::make_unique<TAsyncSocket>(EventLoop().Io());
 }
 
 TLineSocket& TCustomSmtpClient::Socket() {
@@ -168,6 +172,12 @@ void TCustomSmtpClient::SendStep(TStep step, const std::string& arg, const std::
   SetStep(step);
   const TStepRow& row = kSteps[step];
   std::string cmd = row.Command + arg;
+  // A line end inside would let the rest pass for a command of its own (RFC 5321 2.3.8).
+  if (HoldsLineBreak(cmd)) {
+    FailRequest(kSmtpErrClientFailure, "500 Command holds CR, LF or NUL: not sent (#" +
+                                           IntToStr(kSmtpErrClientFailure) + ")");
+    return;
+  }
   StartWait(row.Wait);
   SendCommand(cmd, masked ? *masked : cmd);
 }

@@ -146,6 +146,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   // 504). Needs a successful EHLO. Ends with 0, the refusing reply code, or 500 (LastResponse
   // says why). Credential lines reach OnCommand and OnDisplay masked.
   virtual void Auth();
+  // MAIL FROM, RCPT TO and Mail refuse an address holding CR, LF or NUL before anything is sent
+  // (500, "500 Address holds CR, LF or NUL: nothing sent (#500)"); no command is ever written
+  // with one ("500 Command holds CR, LF or NUL: not sent (#500)").
   virtual void MailFrom();
   // One RCPT TO per RcptName entry; a refusal of any but the last asks OnRcptToError (default
   // abort: the request ends with the reply code); a refusal of the last ends it with its code.
@@ -340,6 +343,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   void QuitReply();
   void QuitCloseReply();
   void ApplyAuth(TSmtpAuthAction act);
+  // Fails the request just begun (500, nothing sent) when FromName (Sender) or an entry of
+  // RcptName (Recipients) holds CR, LF or NUL; true then.
+  bool RefuseBadAddresses(bool sender, bool recipients);
   // Sends the RCPT TO of recipient FRcptIndex.
   void SendRcptTo();
   // After the reply to a recipient other than the last: the next one, or the end.

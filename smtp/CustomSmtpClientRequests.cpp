@@ -45,9 +45,24 @@ void TCustomSmtpClient::Vrfy() {
   SendStep(stepVrfy, HdrTo);
 }
 
+bool TCustomSmtpClient::RefuseBadAddresses(bool sender, bool recipients) {
+  auto bad = [](const std::string& a) {
+    return a.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
+  };
+  bool refused = sender && bad(FromName);
+  for (int i = 0; recipients && !refused && i < static_cast<int>(RcptName.Count()); ++i)
+    refused = bad(RcptName[i]);
+  if (refused)
+    FailRequest(kSmtpErrClientFailure, "500 Address holds CR, LF or NUL: nothing sent (#" +
+                                           IntToStr(kSmtpErrClientFailure) + ")");
+  return refused;
+}
+
 void TCustomSmtpClient::MailFrom() {
   CheckReady();
   BeginRequest(smtpMailFrom, stepMailFrom);
+  // Within Mail the recipients are checked too, so that no MAIL FROM goes out for them.
+  if (RefuseBadAddresses(true, FHighLevel && FRequestType == smtpMail)) return;
   SendStep(stepMailFrom, "<" + ParseAddress(FromName).Address + ">");
 }
 
@@ -55,6 +70,7 @@ void TCustomSmtpClient::RcptTo() {
   if (RcptName.Empty()) throw SmtpException("RcptName list is empty");
   CheckReady();
   BeginRequest(smtpRcptTo, stepRcptTo);
+  if (RefuseBadAddresses(false, true)) return;
   FRcptIndex = 0;
   SendRcptTo();
 }
@@ -381,6 +397,7 @@ void TCustomSmtpClient::RunOutputData() {
 void TCustomSmtpClient::MailFromSIZE() {
   CheckReady();
   BeginRequest(smtpMailFromSIZE, stepMailFromSize);
+  if (RefuseBadAddresses(true, false)) return;
   // RFC 1870 6: the size as the message is sent, CR LF included, without transparency dots.
   SendStep(stepMailFromSize,
            "<" + ParseAddress(FromName).Address + "> SIZE=" + IntToStr(FMessageSize));

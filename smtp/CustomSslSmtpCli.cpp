@@ -5,7 +5,7 @@
 namespace qor {
 
 std::unique_ptr<TLineSocket> TCustomSslSmtpCli::CreateSocket() {
-  auto s = std::make_unique<TSslAsyncSocket>();
+  auto s = std::make_unique<TSslAsyncSocket>(EventLoop().Io());
   s->SslContext = FSslContext;
   FSslSocket = s.get();
   return s;

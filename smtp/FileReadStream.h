@@ -3,8 +3,8 @@
 // read(2) as an early end of file, this one throws EInOutError, so a truncated attachment can
 // never pass for a complete one. It reads exactly the bytes the file held when it was opened:
 // a file that shrinks while it is read throws EInOutError when the bytes run out early, and a
-// file that grows ends at the opened size (Grew() then tells). A file whose size reads as 0
-// (/proc, /sys) is read to its end.
+// file that grows ends at the opened size (Grew() then tells). Only regular files open: never a
+// FIFO, a device or a file of /proc or /sys; the open never blocks.
 #include <cstdint>
 #include <istream>
 #include <memory>

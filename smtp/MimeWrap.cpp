@@ -35,7 +35,7 @@ std::string NextWrappedPiece(std::string_view text, const TWrapOptions& options,
   bool lastWasQuote = false;
   std::size_t p = start;
   while (p < text.size()) {
-    if (multiByte && codePage != 65000) {
+    if (multiByte && codePage != kCodePageUtf7) {
       // Step onto the character's last byte so a multibyte character is never cut.
       std::size_t n = CharLengthAt(codePage, text, p);
       if (n > 1) {

@@ -93,7 +93,15 @@ TSmtpAuthAction TSmtpAuthSession::Done(int code, std::string lastResponse,
 
 TSmtpAuthAction TSmtpAuthSession::Reply(int code, std::string_view line) {
   switch (FPhase) {
-    case TPhase::Mechanism: return MechanismReply(code, line);
+    case TPhase::Mechanism:
+      // CRAM and NTLM need the crypto module; one that cannot be loaded is named with its reason
+      // instead of passing for a server that hung up.
+      try {
+        return MechanismReply(code, line);
+      } catch (const std::exception& e) {
+        return Done(500, "500 AUTH " + std::string(AuthMechanismName(FMethod)) +
+                             " cannot be answered: " + e.what());
+      }
     case TPhase::LoginUser:
       if (code != kContinue) return Done(code);
       return Send(AuthBase64Encode(FPassword), true, kAccepted, TPhase::Credentials);

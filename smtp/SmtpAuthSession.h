@@ -116,9 +116,6 @@ class TSmtpAuthSession {
   // Called after Done, it returns Done with the same code again.
   TSmtpAuthAction Reply(int code, std::string_view line);
 
-  // The mechanism in use (after automatic selection and fallbacks); None before Start.
-  TSmtpAuthType Method() const { return FMethod; }
-  bool AutoSelected() const { return FAuto; }
   bool Finished() const { return FPhase == TPhase::Finished; }
 
  private:

@@ -200,8 +200,14 @@ void TSmtpCli::BuildHeaderLines() {
   if (!TrimStored(HdrReplyTo).empty()) h.AddAddrHdr("Reply-To: ", HdrReplyTo);
   if (!TrimStored(HdrReturnPath).empty()) h.AddAddrHdr("Return-Path: ", HdrReturnPath);
   if (!TrimStored(HdrFrom).empty()) h.AddAddrHdr("From: ", HdrFrom);
-  if (!TrimStored(HdrTo).empty()) h.AddAddrHdr("To: ", HdrTo);
-  if (!TrimStored(HdrCc).empty()) h.AddAddrHdr("Cc: ", HdrCc);
+  if (!HdrToList.empty())
+    h.AddAddrHdr("To: ", HdrToList);
+  else if (!TrimStored(HdrTo).empty())
+    h.AddAddrHdr("To: ", HdrTo);
+  if (!HdrCcList.empty())
+    h.AddAddrHdr("Cc: ", HdrCcList);
+  else if (!TrimStored(HdrCc).empty())
+    h.AddAddrHdr("Cc: ", HdrCc);
   h.AddHdr("Subject: ", Trim(HdrSubject));
   if (!TrimStored(HdrSender).empty())
     h.AddAddrHdr("Sender: ", HdrSender);

@@ -16,9 +16,11 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "smtp/CustomSmtpClient.h"
 #include "smtp/MimeTypes.h"
+#include "smtp/SmtpAddress.h"
 #include "smtp/SmtpHeaderLines.h"
 #include "smtp/SmtpMessageText.h"
 
@@ -76,6 +78,9 @@ class TSmtpCli : public TCustomSmtpClient {
 
   // Header fields.
   std::string HdrFrom, HdrCc, HdrReplyTo, HdrReturnPath, HdrSender, HdrSubject;
+  // Mailboxes parsed by the caller: when not empty, the To and Cc lines are made of them
+  // instead of HdrTo and HdrCc.
+  std::vector<TParsedAddress> HdrToList, HdrCcList;
   TSmtpPriority HdrPriority = smtpPriorityNone;
   bool ConfirmReceipt = false;
   std::string XMailer;  // "%VER%" in any case becomes the client's version text
@@ -97,7 +102,6 @@ class TSmtpCli : public TCustomSmtpClient {
   // code page's name when the name is in no row or its code page is unavailable.
   void SetCharSet(const std::string& value);
   int CharSetCodePage() const { return FCodePage; }
-  bool CharSetMultiByte() const { return FMultiByte; }
   bool ConvertToCharset = false;
   TSmtpDefaultEncoding DefaultEncoding = smtpEnc7bit;
   bool Allow8bitChars = true;
@@ -107,7 +111,6 @@ class TSmtpCli : public TCustomSmtpClient {
   bool FoldHeaders = false;
   TSmtpContentType ContentType() const { return FContentType; }
   virtual void SetContentType(TSmtpContentType value);
-  const std::string& ContentTypeText() const { return FContentTypeText; }
   TSmtpShareMode ShareMode = smtpShareDenyWrite;
 
   TAttachContentType OnAttachContentType;
@@ -123,7 +126,6 @@ class TSmtpCli : public TCustomSmtpClient {
   // Runs PrepareMessage, then the DATA request.
   void Data() override;
 
-  const TSmtpHeaderLines& HeaderLines() const { return FHeader; }
   static constexpr const char* kVersion = "8.55";
 
  protected:

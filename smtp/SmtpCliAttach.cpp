@@ -1,4 +1,5 @@
 // The attachment phase of TSmtpCli: one part per file, streamed in encoded pieces.
+#include "platform/CodePage.h"
 #include "platform/Files.h"
 #include "smtp/Charset.h"
 #include "smtp/EncodedWords.h"
@@ -41,7 +42,7 @@ std::string TSmtpCli::EncodeAttachName(const std::string& name, int width, bool 
   std::string conv = name;
   if (h.ConvertToCharset && h.CodePage != SystemCodePage())
     conv = ConvertCodePage(name, SystemCodePage(), h.CodePage);
-  encoded = !h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == 65000);
+  encoded = !h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == kCodePageUtf7);
   if (!encoded) return conv;
   if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
     return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, width, fold, name);

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/Clock.h"
+#include "platform/CodePage.h"
 #include "platform/Strings.h"
 #include "smtp/Charset.h"
 #include "smtp/EncodedWords.h"
@@ -16,8 +17,6 @@
 namespace qor {
 
 namespace {
-
-constexpr int kUtf7 = 65000;
 
 void TrimEntryEdges(std::string& e) {
   std::size_t i = 0;
@@ -48,16 +47,22 @@ bool TSmtpHeaderLines::Stateful() const {
 }
 
 void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value) {
-  const int maxCol = 76 - static_cast<int>(name.size());
-  std::string entries;
+  std::vector<TParsedAddress> list;
   std::size_t pos = 0;
   while (pos != kWrapEnd && pos < value.size()) {
     std::string entry = NextWrappedPiece(
         value, {.BreakChars = kAddressBreakChars, .QuoteChars = kAddressQuoteChars, .MaxCol = 1},
         pos);
     TrimEntryEdges(entry);
-    if (entry.empty()) continue;
-    TParsedAddress a = ParseAddress(entry);
+    if (!entry.empty()) list.push_back(ParseAddress(entry));
+  }
+  AddAddrHdr(name, list);
+}
+
+void TSmtpHeaderLines::AddAddrHdr(std::string_view name, const std::vector<TParsedAddress>& list) {
+  const int maxCol = 76 - static_cast<int>(name.size());
+  std::string entries;
+  for (const TParsedAddress& a : list) {
     if (a.DisplayName.empty()) {
       entries += a.Address + ",";
       continue;
@@ -74,7 +79,8 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
 
 std::string TSmtpHeaderLines::Phrase(std::string_view text, int maxCol) const {
   const std::string conv = Converted(text);
-  if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kUtf7)) return QuotedString(conv);
+  if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kCodePageUtf7))
+    return QuotedString(conv);
   if (Stateful()) return HdrEncodeInLineWide(CodePage, CharSet, EncType, maxCol, FoldHeaders, text);
   return HdrEncodeInLine(conv, kPhraseSpecials, EncType, MultiByte, CodePage, FoldHeaders, maxCol,
                          CharSet);
@@ -83,7 +89,7 @@ std::string TSmtpHeaderLines::Phrase(std::string_view text, int maxCol) const {
 void TSmtpHeaderLines::AddHdr(std::string_view name, std::string_view value) {
   const std::string conv = Converted(value);
   const std::string full = std::string(name) + conv;
-  if (!Allow8bitChars && (TextNeedsEncoding(conv) || CodePage == kUtf7)) {
+  if (!Allow8bitChars && (TextNeedsEncoding(conv) || CodePage == kCodePageUtf7)) {
     const int maxCol = 76 - static_cast<int>(name.size());
     if (Stateful())
       AddHdrLines(std::string(name) +

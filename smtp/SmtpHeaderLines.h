@@ -4,8 +4,10 @@
 // edit it through the ordinary list operations.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/StringList.h"
+#include "smtp/SmtpAddress.h"
 
 namespace qor {
 
@@ -23,6 +25,8 @@ class TSmtpHeaderLines : public TStringList {
   // Adds an address-list field. name holds the colon and the space ("To: "). Entries are cut at
   // "," and ";" outside quotes; each is written as its bare address or "Name" <address>.
   void AddAddrHdr(std::string_view name, std::string_view value);
+  // The same field from mailboxes parsed already.
+  void AddAddrHdr(std::string_view name, const std::vector<TParsedAddress>& list);
   // Adds a free-text field (Subject, X-Mailer).
   void AddHdr(std::string_view name, std::string_view value);
   // Adds a text holding CR LF as several lines; a final CR LF adds no empty line.

@@ -4,21 +4,20 @@
 #include <asio/io_context.hpp>
 #include <chrono>
 
-#include "platform/Application.h"
 #include "platform/Clock.h"
 
 namespace qor {
 
 bool TSyncSmtpCli::WaitUntilReady() {
-  TApplication& app = Application();
-  asio::io_context& io = app.Io();
+  TEventLoop& loop = EventLoop();
+  asio::io_context& io = loop.Io();
   auto guard = asio::make_work_guard(io);
   const std::uint64_t span = static_cast<std::uint64_t>(Timeout > 0 ? Timeout : 0) * 1000;
   std::uint64_t deadline = GetTickCount() + span;
   int line = DataLineNumber();
   for (;;) {
     if (State() == smtpReady) return RequestResult() == 0;
-    if (app.Terminated()) break;
+    if (loop.Terminated()) break;
     const std::uint64_t now = GetTickCount();
     if (line != DataLineNumber()) {
       line = DataLineNumber();

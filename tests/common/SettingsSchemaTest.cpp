@@ -81,7 +81,7 @@ TEST(SettingsSchema, EveryRowIsConsistent) {
   }
 }
 
-TEST(SettingsSchema, TheWindowsKeysAreWrittenInOrderAsBefore) {
+TEST(SettingsSchema, TheWindowsKeysAreWrittenInOrder) {
   const TempDir temp{"schemawrite"};
   const std::string path = (temp.path / "c.dat").string();
   std::ofstream(path, std::ios::binary)
@@ -95,15 +95,18 @@ TEST(SettingsSchema, TheWindowsKeysAreWrittenInOrderAsBefore) {
   s.SaveLog = true;
   s.Language = "spanish.lng";
   s.SSLType = 2;
-  s.Timeout = 99;  // not a key the window holds
+  s.Timeout = 99;    // on the second tab, and in the file already: written
+  s.ProxyUser = "";  // on the second tab, at its default and not in the file: not written
+  s.ProxyServer = "gw.example";  // on the second tab, not the default: written
+  s.TlsFingerprintOnly = true;   // not a key the window holds
   TIniFile ini(path);
   WriteMailSettings(ini, s);
   EXPECT_EQ(ReadAll(path),
-            "; kept\r\n[Other]\r\nA=1\r\n[SendMail]\r\nTimeout=7\r\nHost=mx.example\r\n"
+            "; kept\r\n[Other]\r\nA=1\r\n[SendMail]\r\nTimeout=99\r\nHost=mx.example\r\n"
             "Port=587\r\nFrom=\r\nAuth=-1\r\nUsername=u\r\nPassword=" +
                 EncodePassword("Secret 9", kDefaultKeyAlphabet) +
                 "\r\nSaveLog=1\r\nLanguage=spanish.lng\r\nOemChars=0\r\nUseSSL=0\r\n"
-                "SSLType=2\r\n");
+                "SSLType=2\r\nProxyServer=gw.example\r\n");
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms(0600));
 }
 
@@ -170,7 +173,7 @@ TEST(SettingsSchema, ValueChecks) {
       {"ProxyPort", "70000", false},
       {"Auth", "6", true},
       {"Auth", "-1", false},
-      {"Auth", "7", false},
+      {"Auth", "9", false},
       {"SSLType", "2", true},
       {"SSLType", "3", false},
       {"ProxyType", "4", true},
@@ -189,6 +192,14 @@ TEST(SettingsSchema, ValueChecks) {
       {"From", "caf\x85", false},
       {"From", "Jos\xC3\xA9", true},
       {"From", "Jos\xE9 <j@x>", true},
+      {"TlsFingerprint", "", true},
+      {"TlsFingerprint", std::string(64, 'a'), true},
+      {"TlsFingerprint", "AB:CD:" + std::string(60, 'E'), true},
+      {"TlsFingerprint", std::string(63, 'a'), false},
+      {"TlsFingerprint", std::string(64, 'g'), false},
+      {"TlsFingerprintOnly", "1", true},
+      {"PasswordCommand", "secret-tool lookup host mail", true},
+      {"PasswordCommand", "pass show\nmail", false},
   };
   for (const ValueCase& c : cases) {
     SCOPED_TRACE(std::string(c.key) + "=" + c.value);

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "common/ConfigFileUpdate.h"
+#include "common/MailSettings.h"
 #include "configurator/FormMain.h"
 #include "platform/Application.h"
 #include "platform/Files.h"
@@ -140,6 +142,120 @@ TEST_F(FormMainTest, AFailedWriteKeepsTheWindowOpen) {
   form.FormShow();
   form.btnOKClick();
   EXPECT_FALSE(form.Closed());
+}
+
+TEST_F(FormMainTest, TheFirstTabKeepsItsLayoutAndTheSecondHoldsTheConnectionKeys) {
+  struct Placed {
+    const TControl& control;
+    int left, top, width, height;
+    const char* caption;
+  };
+  const Placed first[] = {
+      {form.grpEmailView, 5, 4, 356, 229, "Email Data"},
+      {form.lblMailHostV, 14, 22, 81, 13, "SMTP Host"},
+      {form.txtEMailHostV, 113, 19, 233, 21, ""},
+      {form.lblMailPortV, 14, 46, 81, 13, "SMTP Port"},
+      {form.txtEMailPortV, 113, 43, 136, 21, ""},
+      {form.btnMailDefPortV, 263, 44, 83, 18, "Default"},
+      {form.lblMailFromNV, 14, 70, 81, 13, "From Email"},
+      {form.txtEMailFromV, 113, 67, 233, 21, ""},
+      {form.lblMailAuthV, 14, 98, 81, 13, "Authentification"},
+      {form.cmbEMailAuthV, 113, 94, 180, 21, ""},
+      {form.lblMailUserV, 14, 126, 81, 13, "Auth Username"},
+      {form.txtEMailUserV, 113, 123, 233, 21, ""},
+      {form.lblMailPassV, 14, 150, 81, 13, "Auth Password"},
+      {form.txtEMailPassV, 113, 147, 233, 21, ""},
+      {form.chkSaveLogSend, 16, 172, 161, 17, "Save log file"},
+      {form.chkOemChars, 184, 172, 161, 17, "Convert OEM Chars to WIN"},
+      {form.lblLanguage, 14, 202, 81, 13, "Language"},
+      {form.cmbIdioma, 113, 198, 180, 21, ""},
+      {form.grpSSL, 368, 8, 193, 81, "SSL"},
+      {form.chkUseSSL, 8, 20, 175, 17, "Use SSL"},
+      {form.lblSslType, 6, 42, 43, 13, "Type"},
+      {form.cmbSslType, 37, 38, 148, 21, ""},
+      {form.btnOK, 11, 288, 75, 25, "&Ok"},
+      {form.btnCancel, 95, 288, 75, 25, "&Cancel"},
+  };
+  for (const Placed& p : first) {
+    SCOPED_TRACE(p.control.Name);
+    EXPECT_EQ((std::vector<int>{p.control.Left, p.control.Top, p.control.Width, p.control.Height}),
+              (std::vector<int>{p.left, p.top, p.width, p.height}));
+    EXPECT_EQ(p.control.Caption, p.caption);
+  }
+  EXPECT_EQ(form.TabSMTP.Caption, "Send-Mail");
+  EXPECT_EQ(form.TabConnection.Caption, "Connection");
+  EXPECT_EQ(form.cmbEMailAuthV.Items[6], "smtpAuthAutoSelect");
+  EXPECT_EQ(form.cmbSslType.Items,
+            (TStringList{"None", "Implicit (TLS Connection)", "Explicit (STARTTLS)"}));
+  for (const TControl* c : std::vector<const TControl*>{
+           &form.txtTimeout, &form.cmbProxyType, &form.txtProxyServer, &form.txtProxyPort,
+           &form.txtProxyUser, &form.txtProxyPassword, &form.txtPasswordCommand,
+           &form.txtTlsTrustFile, &form.txtTlsFingerprint})
+    EXPECT_EQ(c->Parent, &form.TabConnection) << c->Name;
+}
+
+TEST_F(FormMainTest, TheConnectionTabShowsAndWritesItsKeysAndKeepsTheOthers) {
+  File("English.lng", "");
+  File("qorEmail.dat",
+       "[SendMail]\r\nTimeout=30\r\nProxyType=3\r\nProxyServer=gw\r\nTlsFingerprintOnly=1\r\n");
+  form.FormShow();
+  EXPECT_EQ(form.txtTimeout.Text, "30");
+  EXPECT_EQ(form.cmbProxyType.Text(), "SOCKS5");
+  EXPECT_EQ(form.txtProxyServer.Text, "gw");
+  form.txtProxyPort.Text = "1081";
+  form.txtProxyPassword.Text = " pw \"x\"";
+  form.txtPasswordCommand.Text = "pass show mail";
+  form.txtTlsFingerprint.Text = std::string(64, 'A');
+  form.btnOKClick();
+  ASSERT_TRUE(form.Closed());
+  const MailSettings back = ReadMailSettings((dir / "qorEmail.dat").string());
+  EXPECT_EQ(back.Timeout, 30);
+  EXPECT_EQ(back.ProxyType, 3);
+  EXPECT_EQ(back.ProxyPort, "1081");
+  EXPECT_EQ(back.ProxyPassword, " pw \"x\"");
+  EXPECT_EQ(back.PasswordCommand, "pass show mail");
+  EXPECT_EQ(back.TlsFingerprint, std::string(64, 'A'));
+  EXPECT_TRUE(back.TlsFingerprintOnly);            // not on the window: kept
+  EXPECT_EQ(Stored("TlsTrustFile"), "<missing>");  // left at its default: no line added
+}
+
+TEST_F(FormMainTest, ABadConnectionValueKeepsTheWindowOpenAndWritesNothing) {
+  const std::pair<TEdit TFormMain::*, const char*> cases[] = {
+      {&TFormMain::txtTimeout, "soon"},         {&TFormMain::txtProxyPort, "99999"},
+      {&TFormMain::txtTlsFingerprint, "ab:cd"}, {&TFormMain::txtPasswordCommand, "a\tb"},
+      {&TFormMain::txtEMailPassV, "in\rside"},
+  };
+  for (const auto& [field, value] : cases) {
+    form.FormShow();
+    (form.*field).Text = value;
+    form.btnOKClick();
+    EXPECT_FALSE(form.Closed()) << value;
+    EXPECT_FALSE(fs::exists(form.ConfigPath)) << value;
+  }
+}
+
+TEST_F(FormMainTest, OkKeepsWhatAnotherEditorChangedWhileTheWindowWasOpen) {
+  File("qorEmail.dat", "[SendMail]\r\nHost=old\r\nTlsFingerprintOnly=0\r\n");
+  form.FormShow();
+  UpdateConfigFile(form.ConfigPath, [](TIniFile& ini) {
+    ini.WriteString("SendMail", "TlsFingerprintOnly", "1");
+    ini.WriteString("SendMail", "Host", "theirs");
+  });
+  form.txtEMailHostV.Text = "mine";
+  form.btnOKClick();
+  EXPECT_EQ(Stored("Host"), "mine");             // the window's own key: the window wins
+  EXPECT_EQ(Stored("TlsFingerprintOnly"), "1");  // not on the window: kept
+}
+
+TEST_F(FormMainTest, ConnectionCaptionsComeFromTheChosenLanguageFile) {
+  File("spanish.lng",
+       "[Translations]\r\nFormMain.TabConnection.Caption=Conexi\xf3n\r\n"
+       "FormMain.lblProxyServer.Caption=Servidor proxy\r\n");
+  File("qorEmail.dat", "[SendMail]\r\nLanguage=spanish.lng\r\n");
+  form.FormShow();
+  EXPECT_EQ(form.TabConnection.Caption, "Conexi\xf3n");
+  EXPECT_EQ(form.lblProxyServer.Caption, "Servidor proxy");
+  EXPECT_EQ(form.lblMailHostV.Caption, "SMTP Host");
 }
 
 TEST(FormMainCreate, CaptionCarriesTheVersionAndCfgNamesAFileBesideTheProgram) {

@@ -13,8 +13,9 @@ from qorrun import BIN_DIR, ProgramDir, unscramble
 from test_cfg_window import CfgDir
 
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
-            "OemChars", "UseSSL", "SSLType", "Timeout", "InputCharset", "ProxyType", "ProxyServer", "ProxyPort",
-            "ProxyUser", "ProxyPassword"]
+            "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
+            "ProxyUser", "ProxyPassword", "PasswordCommand", "TlsTrustFile", "TlsFingerprint",
+            "TlsFingerprintOnly", "InputCharset"]
 
 
 class Terminal(unittest.TestCase):
@@ -41,8 +42,9 @@ class Terminal(unittest.TestCase):
         self.assertEqual(r.stdout.decode().splitlines(),
                          ["Host=", "Port=smtp", "From=", "Auth=0", "Username=", "Password=",
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
-                          "SSLType=0", "Timeout=60", "InputCharset=auto", "ProxyType=0", "ProxyServer=", "ProxyPort=",
-                          "ProxyUser=", "ProxyPassword="])
+                          "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
+                          "ProxyUser=", "ProxyPassword=", "PasswordCommand=", "TlsTrustFile=",
+                          "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto"])
         self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
 
     def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
@@ -61,7 +63,7 @@ class Terminal(unittest.TestCase):
         self.d.config(Host="kept.example.com")
         before = self.d.read("qorEmail.dat")
         cases = [
-            ("Auth=7", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
+            ("Auth=9", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
             ("ProxyType=5", "ProxyType"), ("InputCharset=latin9", "InputCharset"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
@@ -70,7 +72,7 @@ class Terminal(unittest.TestCase):
             ("Host=a\nAuth=6", "Host"), ("Password=secret", "Password"),
             ("Port=99999", "Port"), ("Port=0", "Port"), ("Port=", "Port"),
             ("ProxyPort=65536", "ProxyPort"), ("Host=a\x7f", "Host"),
-            ("From=\u009b2J", "From"),
+            ("From=\u009b2J", "From"), ("TlsFingerprint=ab:cd", "TlsFingerprint"),
         ]
         for item, named in cases:
             with self.subTest(item=item):

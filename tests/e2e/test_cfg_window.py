@@ -96,6 +96,48 @@ class EditorWindow(unittest.TestCase):
         self.assertEqual(p.finish()[0], 0)
         self.assertEqual(self.d.read("qorEmail.dat"), before)
 
+    @staticmethod
+    def open_connection_tab(p):
+        """Clicks the second tab's header: the tab row is 20 pixels high, and the first tab
+        ("Send-Mail") ends about 64 pixels from the page control's left edge. The tree lists
+        hidden pages too, so typing into the page (type_into waits for the value) proves it
+        opened."""
+        pc = p.widget("PageControl1")
+        p.x.xdotool("mousemove", str(pc.x + 95), str(pc.y + 10), "click", "1")
+        time.sleep(0.2)
+        return p.tree()
+
+    def test_the_connection_tab_shows_and_saves_its_keys_in_english_and_spanish(self):
+        captions = {
+            "english.lng": ("Connection", "Proxy server", "Password command", "TLS fingerprint"),
+            "spanish.lng": ("Conexi\u00f3n", "Servidor proxy", "Orden de la clave", "Huella TLS"),
+        }
+        for language, (tab, proxy, command, fingerprint) in captions.items():
+            with self.subTest(language=language):
+                self.d.config(Language=language, Timeout="30", TlsTrustFile="/etc/ca.pem")
+                p = self.start()
+                t = self.open_connection_tab(p)
+                self.assertEqual(t["TabConnection"].caption, tab)
+                self.assertEqual((t["lblProxyServer"].caption, t["lblPasswordCommand"].caption,
+                                  t["lblTlsFingerprint"].caption), (proxy, command, fingerprint))
+                self.assertEqual((t["txtTimeout"].value, t["txtTlsTrustFile"].value),
+                                 ("30", "/etc/ca.pem"))
+                p.pick("cmbProxyType", 3)
+                p.type_into("txtProxyServer", "gw.example")
+                p.type_into("txtProxyPassword", "Px-9 y")
+                p.type_into("txtPasswordCommand", "pass show mail")
+                p.click("btnOK")
+                self.assertEqual(p.finish()[0], 0)
+                keys = self.d.keys()
+                self.assertEqual([k for k, _ in keys][:2], ["Language", "Timeout"])
+                values = dict(keys)
+                self.assertEqual((values["ProxyType"], values["ProxyServer"],
+                                  values["PasswordCommand"], values["Timeout"],
+                                  values["TlsTrustFile"]),
+                                 ("3", "gw.example", "pass show mail", "30", "/etc/ca.pem"))
+                self.assertEqual(unscramble(values["ProxyPassword"]), "Px-9 y")
+                self.assertNotIn("TlsFingerprint", values, "left at its default: not added")
+
     def test_escape_and_cancel_close_without_writing(self):
         self.d.config(Host="kept.example.com")
         before = self.d.read("qorEmail.dat")

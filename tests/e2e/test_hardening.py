@@ -167,3 +167,47 @@ class Hardening(PeerTestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+GIF = b"GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;"
+
+
+class MergedImages(PeerTestCase):
+    """A tag that a merge value brings into the page names a file chosen by whoever wrote the
+    value: it stays in the page but is never embedded. A tag the template writes is, wherever
+    its source comes from."""
+
+    def test_only_the_templates_own_img_tags_are_embedded(self):
+        peer = self.start_peer()
+        self.d.config(Host="127.0.0.1", Port=peer.port, From="robot@example.com", SaveLog=1)
+        os.makedirs(self.d.file("images"))
+        self.d.write("images/logo.gif", GIF)
+        secret = self.d.write("secret.txt", "TOP-SECRET-" * 20)
+        tpl = self.d.write("mail.htm", '<p>Dear <?NAME?></p>\r\n<img src="<?LOGO?>">\r\n'
+                                       "<p><?NOTE?>></p>\r\n<div>x</div><<?TAIL?>\r\n")
+        lines = ['<FROM EMAIL="robot@example.com">', '<TO EMAIL="ann@example.com">',
+                 '<SUBJECT CONTENT="Merge">', "<EMAIL TYPE=HTML>", f'<TEMPLATE FILE="{tpl}">',
+                 '<VAR NAME="Ann">', '<VAR LOGO="images/logo.gif">',
+                 f"<VAR NOTE=\"<IMG SRC='{secret}'\">",
+                 "<MEMO TAIL>", f'img src="{secret}">', "<ENDMEMO>"]
+        cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
+        self.d.run(cmd)
+        msgs = peer.messages()
+        self.assertEqual(len(msgs), 1, self.d.log_lines())
+        raw = peer.raw_messages()[0][0]
+        self.assertNotIn(b"TOP-SECRET", raw)
+        self.assertNotIn(b"VE9QLVNFQ1JFVC", raw)  # nor in base64
+        self.assertNotIn(b"\x01", raw)
+        parts = [p for p in msgs[0][0].walk() if p.get_content_maintype() == "image"]
+        self.assertEqual([p.get_payload(decode=True) for p in parts], [GIF])
+        html = next(p for p in msgs[0][0].walk() if p.get_content_type() == "text/html")
+        page = html.get_payload(decode=True).decode("cp1252")
+        self.assertIn(f"<p><IMG SRC='{secret}'></p>", page)
+        self.assertIn(f'<img src="{secret}">', page)
+        self.assertIn('<img src="cid:IMAGE1">', page)
+        # "/SAVE" writes the merged page as the values made it.
+        cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
+        self.d.run(cmd, "/SAVE", self.d.file("saved.htm"))
+        self.assertEqual(self.d.read("saved.htm").decode("cp1252"),
+                         '<p>Dear Ann</p>\r\n<img src="images/logo.gif">\r\n'
+                         f"<p><IMG SRC='{secret}'></p>\r\n<div>x</div><img src=\"{secret}\"><BR>\r\n")

@@ -63,7 +63,7 @@ void ConnectSocket(TAsyncSocket& s, const std::string& port, int& closed, int& c
 TEST(AsyncSocket, ProducerDrivenByDataSentDeliversEveryByte) {
   TReader srv;
   srv.Start();
-  TAsyncSocket s;
+  TAsyncSocket s(Application().Io());
   int closed = 0, closeErr = -1;
   ConnectSocket(s, srv.Port(), closed, closeErr);
   std::string want;
@@ -99,7 +99,7 @@ TEST(AsyncSocket, LinesAndTheLineLimit) {
   TReader srv;
   srv.greeting = "one\r\ntwo\n" + std::string(100, 'z') + "\r\n";
   srv.Start();
-  TAsyncSocket s;
+  TAsyncSocket s(Application().Io());
   s.LineMode = true;
   s.LineLimit = 50;
   std::vector<std::string> lines;
@@ -118,7 +118,7 @@ TEST(AsyncSocket, LinesAndTheLineLimit) {
 }
 
 TEST(AsyncSocket, ConnectFailuresAndBadPorts) {
-  TAsyncSocket s;
+  TAsyncSocket s(Application().Io());
   std::string port;
   {
     asio::ip::tcp::acceptor a(Application().Io(), {asio::ip::make_address("127.0.0.1"), 0});
@@ -158,7 +158,7 @@ std::size_t ThreadCount() {
 
 // The looked-up address and the lookup's error code.
 std::pair<std::string, int> Lookup(const std::string& host, TSocketFamily family) {
-  TAsyncSocket s;
+  TAsyncSocket s(Application().Io());
   s.SocketFamily = family;
   int error = -1;
   s.OnDnsLookupDone = [&](TLineSocket*, std::uint16_t e) { error = e; };

@@ -19,6 +19,7 @@ namespace {
 
 class TRecorder : public TMsgWndControl {
  public:
+  using TMsgWndControl::TMsgWndControl;
   std::vector<std::string> Seen;
   // Counts every message handled, outliving the component.
   std::shared_ptr<int> Handled = std::make_shared<int>(0);
@@ -77,3 +78,33 @@ TEST(MsgWndControl, ExceptionFromHandlerGoesToBgExceptionThenAbort) {
 }
 
 }  // namespace
+
+namespace {
+
+// A loop of its own, as a program with a second loop (or a test) would own one.
+class TLoopOwner : public TComponent, public TEventLoop {
+ public:
+  TLoopOwner() : TComponent(nullptr, "loop") {}
+};
+
+}  // namespace
+
+TEST(MsgWndControl, TakesItsEventLoopFromTheNearestOwnerThatHasOne) {
+  TLoopOwner loop;
+  TComponent middle(&loop, "middle");
+  TRecorder owned(&middle);  // through a plain component
+  TRecorder nested(&owned);  // through another control
+  TRecorder unowned;         // no owner: the main loop
+  EXPECT_EQ(&owned.EventLoop(), static_cast<TEventLoop*>(&loop));
+  EXPECT_EQ(&nested.EventLoop(), static_cast<TEventLoop*>(&loop));
+  EXPECT_EQ(&unowned.EventLoop(), &TEventLoop::Main());
+  // Messages run on the owner's loop only.
+  unsigned m = owned.AllocateMsgHandler();
+  owned.PostMessage(m, 1);
+  nested.PostMessage(m, 2);
+  Application().ProcessMessages();
+  EXPECT_TRUE(owned.Seen.empty());
+  loop.ProcessMessages();
+  EXPECT_EQ(owned.Seen, std::vector<std::string>{std::to_string(m) + ":1"});
+  EXPECT_EQ(nested.Seen.size(), 1u);
+}

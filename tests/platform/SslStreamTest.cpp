@@ -7,7 +7,9 @@
 #include <asio.hpp>
 #include <asio/ssl.hpp>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -101,12 +103,14 @@ struct TOutcome {
 };
 
 // One client connection: TLS handshake with the host name, then a line there and back.
-TOutcome Connect(unsigned short port, const std::string& host) {
+TOutcome Connect(unsigned short port, const std::string& host,
+                 const std::function<void(TSslContext&)>& configure = {}) {
   TOutcome out;
   asio::io_context io;
   asio::ip::tcp::socket sock(io);
   sock.connect({asio::ip::make_address("127.0.0.1"), port});
   TSslContext context;
+  if (configure) configure(context);
   TSslStream tls(sock, context);
   tls.SetServerName(host);
   asio::streambuf buf;
@@ -218,6 +222,112 @@ TEST_F(SslStreamTest, ContextIsBuiltOnFirstUseFromTheEnvironment) {
   EXPECT_THROW(broken.Native(), ESslError);
 }
 
+// "AB:CD:..." of a certificate file, as "openssl x509 -fingerprint -sha256" writes it.
+std::string FingerprintOf(const std::string& pem) {
+  std::FILE* f = std::fopen(pem.c_str(), "r");
+  if (!f) return {};
+  X509* cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+  unsigned char md[32];
+  unsigned int len = 0;
+  std::string text;
+  if (cert && X509_digest(cert, EVP_sha256(), md, &len) == 1) {
+    char hex[4];
+    for (unsigned i = 0; i < len; ++i) {
+      std::snprintf(hex, sizeof hex, i ? ":%02X" : "%02X", md[i]);
+      text += hex;
+    }
+  }
+  X509_free(cert);
+  return text;
+}
+
+TEST_F(SslStreamTest, TrustNarrowedByTheConfiguration) {
+  struct Case {
+    const char* name;
+    const char* cert;
+    const char* trustFile;  // TlsTrustFile, "" for none
+    const char* pinOf;      // TlsFingerprint of this certificate, "" for none
+    bool pinOnly;
+    bool ok;
+    const char* text;  // expected part of the handshake text
+  };
+  const std::string serverFp = FingerprintOf(Path("server.pem"));
+  const std::string selfFp = FingerprintOf(Path("selfsigned.pem"));
+  ASSERT_EQ(serverFp.size(), 95u);
+  const Case cases[] = {
+      {"trust file alone", "server", "ca.pem", "", false, true, "CN=localhost"},
+      {"trust file replaces the system's", "server", "selfsigned.pem", "", false, false,
+       "not issued by a trusted authority"},
+      {"pinned and trusted", "server", "", "server", false, true, "CN=localhost"},
+      {"pinned, chain still checked", "selfsigned", "", "selfsigned", false, false,
+       "self-signed and not trusted"},
+      {"pinned alone, self-signed", "selfsigned", "", "selfsigned", true, true, "CN=localhost"},
+      {"pinned alone, name unchecked", "other", "", "other", true, true, "CN=other.example"},
+      {"wrong pin", "selfsigned", "", "server", true, false, "does not match TlsFingerprint"},
+      {"wrong pin on a trusted chain", "server", "", "selfsigned", false, false,
+       "does not match TlsFingerprint"},
+  };
+  // The system's roots are the test CA: only the configuration narrows them.
+  TEnv dir("SSL_CERT_DIR", Path("certs"));
+  TEnv file("SSL_CERT_FILE", std::nullopt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TTestServer server(Path(std::string(c.cert) + ".pem"), Path(std::string(c.cert) + ".key"));
+    const TOutcome out = Connect(server.Port, "localhost", [&](TSslContext& ctx) {
+      if (*c.trustFile) ctx.TlsTrustFile = Path(c.trustFile);
+      if (*c.pinOf) ctx.TlsFingerprint = FingerprintOf(Path(std::string(c.pinOf) + ".pem"));
+      ctx.TlsFingerprintOnly = c.pinOnly;
+    });
+    ASSERT_TRUE(out.handshakeRan);
+    EXPECT_EQ(!out.ec, c.ok) << out.text;
+    EXPECT_NE(out.text.find(c.text), std::string::npos) << out.text;
+    server.Join();
+  }
+  {
+    SCOPED_TRACE("trust file, no environment at all");
+    TEnv noDir("SSL_CERT_DIR", std::nullopt);
+    TTestServer server(Path("server.pem"), Path("server.key"));
+    const TOutcome out = Connect(server.Port, "localhost",
+                                 [&](TSslContext& ctx) { ctx.TlsTrustFile = Path("ca.pem"); });
+    EXPECT_FALSE(out.ec) << out.text;
+  }
+  // A mismatch names both fingerprints: the server's, then the expected one.
+  TTestServer server(Path("selfsigned.pem"), Path("selfsigned.key"));
+  const TOutcome out = Connect(server.Port, "localhost", [&](TSslContext& ctx) {
+    ctx.TlsFingerprint = serverFp;
+    ctx.TlsFingerprintOnly = true;
+  });
+  EXPECT_EQ(out.text, "the server certificate's SHA-256 fingerprint " + selfFp +
+                          " does not match TlsFingerprint " + serverFp);
+}
+
+TEST(SslFingerprint, SettingIsReadInTheUsualForms) {
+  const std::string hex = "00112233445566778899aabbccddeeff00112233445566778899AABBCCDDEEFF";
+  std::string colons;
+  for (std::size_t i = 0; i < hex.size(); i += 2) colons += (i ? ":" : "") + hex.substr(i, 2);
+  const std::string bytes = TSslContext::ParseFingerprint(hex);
+  ASSERT_EQ(bytes.size(), 32u);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[5]), 0x55);
+  EXPECT_EQ(static_cast<unsigned char>(bytes[31]), 0xFF);
+  EXPECT_EQ(TSslContext::ParseFingerprint(colons), bytes);
+  EXPECT_EQ(TSslContext::ParseFingerprint("  " + colons), bytes);
+  for (const std::string& bad : {hex.substr(2), hex + "00", hex.substr(1) + "0x", "0" + colons,
+                                 std::string("sha256:") + hex, std::string()})
+    EXPECT_EQ(TSslContext::ParseFingerprint(bad), "") << bad;
+}
+
+TEST_F(SslStreamTest, AFingerprintThatIsNoneStopsBeforeConnecting) {
+  asio::io_context io;
+  asio::ip::tcp::socket sock(io);
+  TSslContext context;
+  context.TlsFingerprint = "12:34";
+  EXPECT_THROW(TSslStream(sock, context), ESslError);
+  TSslContext onlyWithoutPin;
+  onlyWithoutPin.TlsFingerprintOnly = true;
+  EXPECT_THROW(TSslStream(sock, onlyWithoutPin), ESslError);
+}
+
 TEST_F(SslStreamTest, EmptyHostIsRefusedBeforeAnyHandshake) {
   asio::io_context io;
   asio::ip::tcp::socket sock(io);
@@ -244,7 +354,7 @@ TEST_F(SslStreamTest, SocketDroppedDuringTheHandshakeEndsQuietly) {
     }
   });
   TSslContext context;
-  auto sock = std::make_unique<TSslAsyncSocket>();
+  auto sock = std::make_unique<TSslAsyncSocket>(Application().Io());
   sock->Addr = "127.0.0.1";
   sock->Port = std::to_string(acceptor.local_endpoint().port());
   sock->SslContext = &context;

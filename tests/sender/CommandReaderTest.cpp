@@ -63,6 +63,13 @@ std::string From(const TMessageFields& m) {
 std::string To(const TMessageFields& m) {
   return m.ToList;
 }
+std::string Parsed(const TMessageFields& m) {
+  std::string r;
+  for (const auto* list : {&m.To, &m.Cc, &m.Bcc})
+    for (const TParsedAddress& a : *list)
+      r += (r.empty() ? "" : ",") + a.DisplayName + "|" + a.Address;
+  return r;
+}
 std::string Cc(const TMessageFields& m) {
   return m.CcList;
 }
@@ -104,14 +111,26 @@ const FieldCase kFieldCases[] = {
     {"to name and two addresses",
      R"(<TO NAME="Ann Smith" EMAIL="ann@example.com;ann2@example.com">)", To,
      "\"Ann Smith\" <ann@example.com>;<ann2@example.com>"},
+    // Nothing that is not a mailbox reaches the list (each is a warning line).
     {"to empty piece", R"(<TO EMAIL="a@example.com;;b@example.com">)", To,
-     " <a@example.com>;<>;<b@example.com>"},
-    {"to name only", R"(<TO NAME="Bob">)", To, "\"Bob\""},
+     " <a@example.com>;<b@example.com>"},
+    {"to name only", R"(<TO NAME="Bob">)", To, ""},
     {"to pieces trimmed, last empty dropped", R"(<TO EMAIL=" x@example.com ; y@example.com;">)", To,
      " <x@example.com>;<y@example.com>"},
     {"two to lines joined", "<TO EMAIL='a@x.org'>\n<TO NAME='B' EMAIL='b@x.org'>", To,
      " <a@x.org>;\"B\" <b@x.org>"},
-    {"to unquoted address is words", "<TO EMAIL=ann@example.com>", To, " <ANN>"},
+    {"to unquoted address is words", "<TO EMAIL=ann@example.com>", To, ""},
+    // "," separates as ";" does; names come with their mailboxes, quoted ones may hold both.
+    {"to commas and display names",
+     R"(<TO EMAIL="a@x.org, Ann Smith <ann@x.org>; 'Doe, John; Jr' <john@x.org>">)", Parsed,
+     "|a@x.org,Ann Smith|ann@x.org,Doe, John; Jr|john@x.org"},
+    {"to name given to the first mailbox without one", R"(<TO NAME="Bo" EMAIL="b@x.org,c@x.org">)",
+     Parsed, "Bo|b@x.org,|c@x.org"},
+    {"to what is not a mailbox is skipped",
+     R"(<TO EMAIL="a@x.org>, b@x.org, no-at, @x.org, c@, d e@x.org, ok@x.org">)", Parsed,
+     "|b@x.org,d|e@x.org,|ok@x.org"},
+    {"to order of the attributes does not matter", R"(<TO EMAIL="b@x.org" NAME="Bo">)", Parsed,
+     "Bo|b@x.org"},
     {"cc", R"(<CC EMAIL="c@x.org">)", Cc, " <c@x.org>"},
     {"bcc", "<BCC EMAIL='d@x.org'>\n<BCC EMAIL='e@x.org'>", Bcc, " <d@x.org>; <e@x.org>"},
     // SUBJECT and MESSAGE

@@ -1,12 +1,16 @@
 // An attachment that cannot be read once DATA has begun must never turn into a truncated
 // message reported as sent: the request fails and the server gets no final ".".
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "PeerServer.h"
 #include "SmtpTestSupport.h"
+#include "smtp/FileReadStream.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "support/TempDir.h"
 
@@ -100,6 +104,75 @@ TEST(AttachmentFailure, VanishedHtmlPartEndsDataWithoutSendingTheMessage) {
     EXPECT_FALSE(cli.Connected());
     RunFor(300);
     EXPECT_TRUE(peer.Message(1).empty()) << gone;
+  }
+}
+
+}  // namespace
+}  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// Only regular files are attached or embedded, and opening one never blocks: a FIFO put in the
+// place of an attachment after the list was checked fails DATA at once instead of hanging it.
+TEST(AttachmentFailure, FileSwappedForAFifoFailsDataAtOnce) {
+  for (bool image : {false, true}) {
+    TPeerServer peer;
+    ASSERT_TRUE(peer.Running());
+    const TempDir temp{"fifo"};
+    const fs::path file = temp.path / (image ? "pic.gif" : "doc.bin");
+    std::ofstream(file, std::ios::binary) << "x";
+    THtmlSmtpCli cli;
+    cli.PlainText = TStringList{"text"};
+    cli.HtmlText = TStringList{"<p>html</p>"};
+    if (image)
+      cli.SetEmailImages(TStringList{file.string()});
+    else
+      cli.SetEmailFiles(TStringList{file.string()});
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);  // no writer ever comes
+    std::vector<std::pair<TSmtpRequest, int>> done;
+    const auto start = std::chrono::steady_clock::now();
+    RunUnauthenticated(cli, peer, done);
+    RunUntil(
+        [&] { return !done.empty() && (done.back().second || done.back().first == smtpQuit); });
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    ASSERT_FALSE(done.empty());
+    EXPECT_EQ(done.back(), std::make_pair(smtpData, 500)) << image;
+    EXPECT_NE(cli.LastResponse().find("not a regular file"), std::string::npos)
+        << cli.LastResponse();
+  }
+}
+
+TEST(AttachmentFailure, OnlyRegularFilesOpenForReading) {
+  const TempDir temp{"regular"};
+  const fs::path fifo = temp.path / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path plain = temp.path / "plain.txt";
+  std::ofstream(plain, std::ios::binary) << "hello";
+  const struct {
+    std::string path;
+    bool opens;
+  } cases[] = {
+      {plain.string(), true},
+      {fifo.string(), false},
+      {"/dev/null", false},
+      {temp.path.string(), false},
+      {"/proc/self/environ", false},
+      {"/proc/self/status", false},
+      {"/sys/kernel/mm/transparent_hugepage/enabled", false},
+  };
+  for (const auto& c : cases) {
+    if (!fs::exists(c.path)) continue;  // a machine without that file
+    bool opened = false;
+    try {
+      TFileReadStream s(c.path);
+      opened = true;
+      std::string text((std::istreambuf_iterator<char>(s)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(text, "hello");
+    } catch (const EInOutError&) {
+    }
+    EXPECT_EQ(opened, c.opens) << c.path;
   }
 }
 

@@ -320,3 +320,41 @@ TEST(SmtpFaults, FailureAtEveryOperationEndsTheOpenRequestOnce) {
 
 }  // namespace
 }  // namespace qor::test
+
+namespace qor::test {
+namespace {
+
+// No command ever carries CR, LF or NUL: an address holding one is refused before anything of
+// the transaction is sent, and any other command holding one is not written.
+TEST(SmtpEngine, LineBreaksInCommandsAreRefusedBeforeAnythingIsSent) {
+  const std::string kBad[] = {"ops@example.com>\r\nRSET\r\nMAIL FROM:<x@example.com",
+                              std::string("a@example.com\0b", 15), "a@example.com\nRSET"};
+  enum TOp { opMailFrom, opRcptTo, opMail, opVrfy };
+  for (const std::string& bad : kBad) {
+    for (TOp op : {opMailFrom, opRcptTo, opMail, opVrfy}) {
+      auto* mem = new TMemorySocket;
+      TRecordingClient cli(mem);
+      cli.FromName = op == opMailFrom ? bad : "from@example.com";
+      cli.RcptName = op == opVrfy
+                         ? TStringList{"to@example.com"}
+                         : TStringList{"to@example.com", op == opMailFrom ? "b@x.com" : bad};
+      cli.HdrTo = op == opVrfy ? bad : "to@example.com";
+      ConnectTo(cli, mem);
+      const std::size_t before = mem->Outbound().size();
+      switch (op) {
+        case opMailFrom: cli.MailFrom(); break;
+        case opRcptTo: cli.RcptTo(); break;
+        case opMail: cli.Mail(); break;
+        case opVrfy: cli.Vrfy(); break;
+      }
+      ASSERT_TRUE(RunUntil([&] { return cli.DoneCount == 2; })) << op;
+      EXPECT_EQ(mem->Outbound().size(), before) << op << " " << mem->Outbound();
+      EXPECT_EQ(cli.Events.back().substr(cli.Events.back().rfind(' ') + 1), "500") << op;
+      EXPECT_NE(cli.LastResponse().find("CR, LF or NUL"), std::string::npos) << op;
+      EXPECT_EQ(cli.LastResponse().find('\r'), std::string::npos);  // the value is not echoed
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qor::test

@@ -144,8 +144,8 @@ void EmbedImages(TStringList& lines, const std::string& templatePath, THtmlSmtpC
   std::map<std::string, std::size_t> numbers;  // a file named again shares its part
   TPageReader page(lines);
   std::vector<TSrc> tagSrc;
-  // Rewrites are collected and made once the walk is done; each keeps to its own line, and a
-  // line's rewrites are made from its end so the earlier places stay valid.
+  // Rewrites are collected in page order and made once the walk is done; each keeps to its own
+  // line.
   std::vector<std::pair<TSrc, std::string>> rewrites;
   while (page.FindImgTag()) {
     const std::size_t line = page.Line, col = page.Col;
@@ -168,8 +168,18 @@ void EmbedImages(TStringList& lines, const std::string& templatePath, THtmlSmtpC
       rewrites.push_back({s, "cid:IMAGE" + IntToStr(static_cast<long long>(it->second))});
     }
   }
-  for (auto r = rewrites.rbegin(); r != rewrites.rend(); ++r)
-    lines[r->first.Line].replace(r->first.Col, r->first.Length, r->second);
+  // Each changed line is built once: a minified page is one line with every tag on it.
+  for (std::size_t r = 0; r < rewrites.size();) {
+    std::string& line = lines[rewrites[r].first.Line];
+    std::string out;
+    std::size_t from = 0;
+    for (const std::size_t at = rewrites[r].first.Line;
+         r < rewrites.size() && rewrites[r].first.Line == at; ++r) {
+      out.append(line, from, rewrites[r].first.Col - from).append(rewrites[r].second);
+      from = rewrites[r].first.Col + rewrites[r].first.Length;
+    }
+    line = out.append(line, from, std::string::npos);
+  }
 }
 
 }  // namespace qor

@@ -179,6 +179,8 @@ void TCustomSmtpClient::Auth() {
   p.Username = Username;
   p.Password = Password;
   p.AuthzId = FromName;
+  p.Host = Host;
+  p.Port = Port;
   // When nothing is sent the request still ends through OnRequestDone.
   BeginRequest(smtpAuth, stepAuth);
   ApplyAuth(FAuthSession.Start(p));

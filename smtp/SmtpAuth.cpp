@@ -54,8 +54,52 @@ std::string_view AuthMechanismName(TSmtpAuthType method) {
     case smtpAuthCramMD5: return "CRAM-MD5";
     case smtpAuthCramSha1: return "CRAM-SHA1";
     case smtpAuthNtlm: return "NTLM";
+    case smtpAuthXOAuth2: return "XOAUTH2";
+    case smtpAuthOAuthBearer: return "OAUTHBEARER";
     default: return {};
   }
+}
+
+std::string AuthXOAuth2Message(std::string_view username, std::string_view token) {
+  std::string m = "user=";
+  m.append(username);
+  m += "\x01"
+       "auth=Bearer ";
+  m.append(token);
+  m += "\x01\x01";
+  return m;
+}
+
+std::string AuthOAuthBearerMessage(std::string_view username, std::string_view token,
+                                   std::string_view host, std::string_view port) {
+  std::string m = "n,";
+  if (!username.empty()) {
+    m += "a=";
+    for (char c : username) {
+      if (c == ',')
+        m += "=2C";
+      else if (c == '=')
+        m += "=3D";
+      else
+        m += c;
+    }
+  }
+  m += ',';
+  if (!host.empty()) {
+    m += "\x01"
+         "host=";
+    m.append(host);
+  }
+  if (!port.empty()) {
+    m += "\x01"
+         "port=";
+    m.append(port);
+  }
+  m += "\x01"
+       "auth=Bearer ";
+  m.append(token);
+  m += "\x01\x01";
+  return m;
 }
 
 std::string AuthPlainMessage(std::string_view username, std::string_view password,

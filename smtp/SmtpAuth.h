@@ -35,13 +35,22 @@ TSmtpAuthType SelectAuthType(std::span<const std::string> capabilities);
 // automatic selection: NTLM -> CRAM-MD5 -> CRAM-SHA1 -> LOGIN -> PLAIN -> none (give up).
 TSmtpAuthType AuthFallback(TSmtpAuthType method);
 
-// "PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "NTLM"; empty for None and AutoSelect.
+// "PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "NTLM", "XOAUTH2", "OAUTHBEARER"; empty for None
+// and AutoSelect.
 std::string_view AuthMechanismName(TSmtpAuthType method);
 
 // RFC 4616 message: authzid NUL authcid NUL password. An empty authzid means the user name,
 // which gives the form servers expect from this client: user NUL user NUL password.
 std::string AuthPlainMessage(std::string_view username, std::string_view password,
                              std::string_view authzid = {});
+
+// The initial responses of the bearer-token methods, before base64. XOAUTH2:
+// "user=" user ^A "auth=Bearer " token ^A ^A. OAUTHBEARER (RFC 7628 3.1): the GS2 header
+// "n,a=" user "," (with "," and "=" in the user written "=2C" and "=3D"; "n,," without a user),
+// then ^A "host=" host and ^A "port=" port when given, ^A "auth=Bearer " token ^A ^A.
+std::string AuthXOAuth2Message(std::string_view username, std::string_view token);
+std::string AuthOAuthBearerMessage(std::string_view username, std::string_view token,
+                                   std::string_view host, std::string_view port);
 
 // HMAC (RFC 2104) keyed with the password over the challenge, as lower-case hex: 32 digits for
 // MD5, 40 for SHA-1. An empty password is an empty key.

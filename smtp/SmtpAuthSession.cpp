@@ -13,6 +13,22 @@ constexpr int kAccepted = 235;  // RFC 4954 section 6: authentication succeeded
 constexpr int kContinue = 334;  // server challenge / prompt
 constexpr int kUnsupported = 504;
 
+// Server text for a log line: control bytes as \xNN, at most 1000 bytes.
+std::string PrintableText(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : text.substr(0, 1000)) {
+    if (c < 0x20 || c == 0x7f) {
+      out += "\\x";
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 void Wipe(std::string& s) {
   if (!s.empty()) explicit_bzero(s.data(), s.size());
   s.clear();
@@ -41,11 +57,16 @@ TSmtpAuthAction TSmtpAuthSession::Start(const TSmtpAuthParams& params) {
     FAuto = true;
     FMethod = SelectAuthType(params.Capabilities);
   }
-  if (FMethod == smtpAuthNone || FMethod > smtpAuthAutoSelect)
+  if (FMethod == smtpAuthNone || FMethod == smtpAuthAutoSelect || FMethod > smtpAuthOAuthBearer)
     return Done(500, std::string(kSmtpAuthErrNoType));
   FUsername = params.Username;
   FPassword = params.Password;
   FAuthzId = params.AuthzId;
+  FHost = params.Host;
+  const bool numeric =
+      !params.Port.empty() && params.Port.find_first_not_of("0123456789") == std::string_view::npos;
+  FPort = numeric ? params.Port : std::string_view();
+  FOAuthStatus.clear();
   return BeginMechanism();
 }
 
@@ -59,6 +80,13 @@ TSmtpAuthAction TSmtpAuthSession::BeginMechanism() {
     case smtpAuthNtlm:
       return Send("AUTH NTLM " + AuthBase64Encode(NtlmNegotiateMessage()), true, kContinue,
                   TPhase::Mechanism);
+    case smtpAuthXOAuth2:
+      return Send("AUTH XOAUTH2 " + AuthBase64Encode(AuthXOAuth2Message(FUsername, FPassword)),
+                  true, kAccepted, TPhase::Mechanism);
+    case smtpAuthOAuthBearer:
+      return Send("AUTH OAUTHBEARER " +
+                      AuthBase64Encode(AuthOAuthBearerMessage(FUsername, FPassword, FHost, FPort)),
+                  true, kAccepted, TPhase::Mechanism);
     default:
       return Send("AUTH " + std::string(AuthMechanismName(FMethod)), false, kContinue,
                   TPhase::Mechanism);
@@ -108,6 +136,11 @@ TSmtpAuthAction TSmtpAuthSession::Reply(int code, std::string_view line) {
     case TPhase::Credentials:
       // A refused credential ends the request: falling back would only retry the same secret.
       return Done(code == FExpected ? 0 : code);
+    case TPhase::OAuthError:
+      // The server's reason for refusing the token is named with the refusal.
+      return Done(code == kAccepted ? 0 : code, {},
+                  code == kAccepted ? std::string()
+                                    : std::string(line) + " (server status: " + FOAuthStatus + ")");
     case TPhase::Finished: return Done(FLastCode);
     case TPhase::Idle: break;
   }
@@ -115,6 +148,16 @@ TSmtpAuthAction TSmtpAuthSession::Reply(int code, std::string_view line) {
 }
 
 TSmtpAuthAction TSmtpAuthSession::MechanismReply(int code, std::string_view line) {
+  if (FMethod == smtpAuthXOAuth2 || FMethod == smtpAuthOAuthBearer) {
+    if (code == kAccepted) return Done(0);
+    if (code != kContinue) return Done(code);
+    // A refused token comes back as a challenge holding the error in base64 JSON; the client
+    // ends the exchange (XOAUTH2: an empty line; RFC 7628 3.2.3: a single ^A) and the server
+    // then sends its final refusal.
+    FOAuthStatus = PrintableText(AuthBase64Decode(line.size() > 4 ? line.substr(4) : ""));
+    return Send(FMethod == smtpAuthXOAuth2 ? std::string() : AuthBase64Encode("\x01"), false,
+                kAccepted, TPhase::OAuthError);
+  }
   if (FMethod == smtpAuthPlain) {
     if (code == kAccepted) return Done(0);
     std::string err;

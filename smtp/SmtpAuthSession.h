@@ -83,6 +83,10 @@ struct TSmtpAuthParams {
   // PLAIN's authorization identity; empty means Username. The engine passes the address of
   // FromName when FromName is set, so the credentials stay the user's own (RFC 4616).
   std::string_view AuthzId;
+  // Where the client connects, for OAUTHBEARER (RFC 7628 3.1); a port that is not a number is
+  // left out.
+  std::string_view Host;
+  std::string_view Port;
 };
 
 enum class TSmtpAuthOutcome : std::uint8_t { Send, Done };
@@ -119,7 +123,16 @@ class TSmtpAuthSession {
   bool Finished() const { return FPhase == TPhase::Finished; }
 
  private:
-  enum class TPhase : std::uint8_t { Idle, Mechanism, LoginUser, Credentials, Finished };
+  // OAuthError: a bearer token was refused with an error challenge, answered; the final reply
+  // comes next.
+  enum class TPhase : std::uint8_t {
+    Idle,
+    Mechanism,
+    LoginUser,
+    Credentials,
+    OAuthError,
+    Finished
+  };
 
   TSmtpAuthAction BeginMechanism();
   TSmtpAuthAction Send(std::string line, bool credential, int expected, TPhase next);
@@ -132,7 +145,8 @@ class TSmtpAuthSession {
   bool FAuto = false;
   int FExpected = 0;
   int FLastCode = 0;
-  std::string FUsername, FPassword, FAuthzId;
+  std::string FUsername, FPassword, FAuthzId, FHost, FPort;
+  std::string FOAuthStatus;  // the decoded error challenge of a refused token, made printable
 };
 
 }  // namespace qor

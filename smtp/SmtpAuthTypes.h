@@ -13,6 +13,9 @@ enum TSmtpAuthType : std::uint8_t {
   smtpAuthCramSha1 = 4,    // AUTH CRAM-SHA1 (CRAM-MD5 with HMAC-SHA1)
   smtpAuthNtlm = 5,        // AUTH NTLM, NTLM version 1 messages
   smtpAuthAutoSelect = 6,  // chosen from the EHLO AUTH list, falling back on 504
+  // OAuth 2.0 bearer tokens, the token in place of the password; never chosen automatically.
+  smtpAuthXOAuth2 = 7,      // AUTH XOAUTH2 (the providers' SASL XOAUTH2)
+  smtpAuthOAuthBearer = 8,  // AUTH OAUTHBEARER (RFC 7628)
 };
 
 }  // namespace qor

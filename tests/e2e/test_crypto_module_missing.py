@@ -26,7 +26,7 @@ class CryptoModuleMissing(PeerTestCase):
                 r = self.d.run(cmd, "/EXITCODE")
                 self.assertEqual(r.returncode, 77, self.d.log_lines())  # authentication failed
                 log = "\n".join(self.d.log_lines())
-                self.assertIn("cannot load libqorcrypto.so", log)
+                self.assertRegex(log, r"cannot load \S*libqorcrypto.so: .*No such file")
                 self.assertNotIn("Connection closed by the server", log)
                 self.assertEqual(peer.messages(), [])
                 os.remove(self.d.file("qoremail.log"))

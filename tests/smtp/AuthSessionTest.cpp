@@ -98,6 +98,28 @@ std::vector<Case> Cases() {
        "500 Malformed NtlmMsg2: 334 aGVsbG8="},
       {"NtlmRefused", smtpAuthNtlm, {},
        {{"AUTH NTLM " + kMask, 334, NtlmChallengeReply(1)}, {kMask, 535, "535 no"}}, 535},
+      // Bearer tokens: the token is the password; a refused one comes back as an error
+      // challenge that each method answers in its own way.
+      {"XOAuth2Accepted", smtpAuthXOAuth2, {},
+       {{"AUTH XOAUTH2 " + kMask, 235, "235 2.7.0 ok",
+         "AUTH XOAUTH2 " + AuthBase64Encode("user=tim\x01" "auth=Bearer tanstaaftanstaaf\x01\x01")}},
+       0},
+      {"XOAuth2ErrorChallengeGetsAnEmptyLine", smtpAuthXOAuth2, {},
+       {{"AUTH XOAUTH2 " + kMask, 334, "334 " + AuthBase64Encode("{\"status\":\"401\"}\x1b[2J")},
+        {"", 535, "535 5.7.8 no"}},
+       535, "", "535 5.7.8 no (server status: {\"status\":\"401\"}\\x1b[2J)"},
+      {"XOAuth2RefusedOutright", smtpAuthXOAuth2, {}, {{"AUTH XOAUTH2 " + kMask, 535, "535 no"}},
+       535},
+      {"OAuthBearerAccepted", smtpAuthOAuthBearer, {},
+       {{"AUTH OAUTHBEARER " + kMask, 235, "235 ok",
+         "AUTH OAUTHBEARER " + AuthBase64Encode("n,a=tim,\x01" "auth=Bearer tanstaaftanstaaf\x01\x01")}},
+       0},
+      {"OAuthBearerErrorChallengeGetsTheDummyResponse", smtpAuthOAuthBearer, {},
+       {{"AUTH OAUTHBEARER " + kMask, 334, "334 eyJzdGF0dXMiOiJpbnZhbGlkX3Rva2VuIn0="},
+        {"AQ==", 535, "535 5.7.8 no", "AQ=="}},
+       535, "", "535 5.7.8 no (server status: {\"status\":\"invalid_token\"})"},
+      {"AutoNeverTakesABearerMethod", smtpAuthAutoSelect, {"XOAUTH2", "OAUTHBEARER"},
+       {{"AUTH CRAM-MD5", 535, "535 no"}}, 535, "", std::string(kSmtpAuthErrUndetermined)},
       {"MethodNone", smtpAuthNone, {"PLAIN"}, {}, 500, "500 No Authentication Type Selected."},
       {"NoEsmtp", smtpAuthPlain, {}, {}, 500, "500 ESMTP not supported.", "", false},
       {"NoEsmtpBeatsNone", smtpAuthNone, {}, {}, 500, "500 ESMTP not supported.", "", false},
@@ -137,7 +159,7 @@ class AuthSessionTest : public ::testing::TestWithParam<Case> {};
 TEST_P(AuthSessionTest, Transcript) {
   const Case& c = GetParam();
   TSmtpAuthSession session;
-  TSmtpAuthAction act = session.Start({c.type, c.esmtp, c.caps, c.user, c.password, {}});
+  TSmtpAuthAction act = session.Start({c.type, c.esmtp, c.caps, c.user, c.password, {}, {}, {}});
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     const Step& s = c.steps[i];
     ASSERT_EQ(act.Outcome, TSmtpAuthOutcome::Send) << "step " << i;
@@ -162,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Mechanisms, AuthSessionTest, ::testing::ValuesIn(Cases(
 // The NTLM type 3 line carries the MS-NLMP responses for the published user and password.
 TEST(AuthSessionNtlm, AuthenticateLineHoldsVersion1Responses) {
   TSmtpAuthSession session;
-  session.Start({smtpAuthNtlm, true, {}, "User", "Password", {}});
+  session.Start({smtpAuthNtlm, true, {}, "User", "Password", {}, {}, {}});
   const TSmtpAuthAction act = session.Reply(334, NtlmChallengeReply(0x00008201));
   ASSERT_EQ(act.Outcome, TSmtpAuthOutcome::Send);
   EXPECT_EQ(act.ExpectedCode, 235);
@@ -187,7 +209,7 @@ TEST(AuthSessionMasking, NoCredentialReachesTheLog) {
   for (TSmtpAuthType t :
        {smtpAuthPlain, smtpAuthLogin, smtpAuthCramMD5, smtpAuthCramSha1, smtpAuthNtlm}) {
     TSmtpAuthSession session;
-    TSmtpAuthAction act = session.Start({t, true, {}, user, password, {}});
+    TSmtpAuthAction act = session.Start({t, true, {}, user, password, {}, {}, {}});
     std::vector<std::string> shown;
     for (int guard = 0; act.Outcome == TSmtpAuthOutcome::Send && guard < 5; ++guard) {
       shown.push_back(act.Shown);
@@ -201,6 +223,34 @@ TEST(AuthSessionMasking, NoCredentialReachesTheLog) {
     EXPECT_EQ(act.Code, 0) << int(t);
     for (const auto& line : shown)
       for (const auto& s : secrets) EXPECT_EQ(line.find(s), std::string::npos) << line;
+  }
+}
+
+TEST(SmtpAuth, BearerInitialResponses) {
+  EXPECT_EQ(AuthXOAuth2Message("a@b.c", "t0k"),
+            "user=a@b.c\x01"
+            "auth=Bearer t0k\x01\x01");
+  EXPECT_EQ(AuthOAuthBearerMessage("a,b=c@d", "t0k", "mail.example", "587"),
+            "n,a=a=2Cb=3Dc@d,\x01"
+            "host=mail.example\x01"
+            "port=587\x01"
+            "auth=Bearer t0k\x01\x01");
+  EXPECT_EQ(AuthOAuthBearerMessage("", "t0k", "", ""),
+            "n,,\x01"
+            "auth=Bearer t0k\x01\x01");
+}
+
+TEST(SmtpAuth, OAuthBearerNamesTheServerButNotAPortName) {
+  for (const char* port : {"587", "smtp"}) {
+    TSmtpAuthSession session;
+    TSmtpAuthParams p{smtpAuthOAuthBearer, true, {}, "u", "t", {}, {}, {}};
+    p.Host = "mail.example";
+    p.Port = port;
+    const TSmtpAuthAction act = session.Start(p);
+    EXPECT_EQ(act.Line, "AUTH OAUTHBEARER " +
+                            AuthBase64Encode(AuthOAuthBearerMessage(
+                                "u", "t", "mail.example", std::string(port) == "587" ? "587" : "")))
+        << port;
   }
 }
 

@@ -48,6 +48,9 @@ class PasswordCommand(PeerTestCase):
             ("prints nothing", "true", "PasswordCommand printed nothing"),
             ("empty first line", "printf '\\n%s\\n'" % SECRET, "PasswordCommand printed nothing"),
             ("killed", "kill -9 $$", "PasswordCommand was killed by signal 9"),
+            # The run holds SIGTERM during its start-up; the command must not inherit that.
+            ("ends by SIGTERM", "kill -TERM $$; echo %s" % SECRET,
+             "PasswordCommand was killed by signal 15"),
         ]
         for name, command, line in cases:
             with self.subTest(name):

@@ -180,6 +180,10 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, con
   client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
   client.ReplyTimeout = replyTimeout;
   if (Settings.UseSSL) {
+    // Read once, when the first TLS connection of the run builds the context.
+    SslContext1.TlsTrustFile = Settings.TlsTrustFile;
+    SslContext1.TlsFingerprint = Settings.TlsFingerprint;
+    SslContext1.TlsFingerprintOnly = Settings.TlsFingerprintOnly;
     client.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
     if (client.SslType != smtpTlsNone) {
       client.OnSslVerifyPeer = nullptr;

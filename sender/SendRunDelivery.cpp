@@ -61,10 +61,6 @@ void TSendRun::StartSend() {
   }
   ApplyMessageSettings();
   if (!CheckTlsSetting() || !CheckProxySetting()) return;
-  // Trust is the configuration's alone: a command file has no say in it.
-  SslContext1.TlsTrustFile = Settings.TlsTrustFile;
-  SslContext1.TlsFingerprint = Trim(Settings.TlsFingerprint);
-  SslContext1.TlsFingerprintOnly = Settings.TlsFingerprintOnly;
 
   // Sender.
   if (Trim(Settings.From).empty()) Settings.From = Fields.FromAddress;

@@ -57,6 +57,7 @@ void TCommandReader::ReadCommandFile() {
   Fields.MemoText.clear();
   Budget = TSubstitutionBudget();
   BudgetReported = false;
+  Warnings = 0;
   Pastes.Detach();  // the fields may have been reset since the last run
 
   const std::size_t count = Fields.CommandLines.Count();

@@ -34,6 +34,9 @@ class TCommandReader {
   // under /NOERROR; LogMessage: a process-log line.
   std::function<void(const std::string&)> ReportProblem;
   std::function<void(const std::string&)> LogMessage;
+  // Inputs the run ignores or cannot honour (each also a process-log line or a box) since
+  // ReadCommandFile started: "/STRICT" refuses to send after one.
+  int Warnings = 0;
   bool OemChars = false;  // configuration key OemChars: DOS accented letters in the input
 
   TMessageFields& Fields;

@@ -99,6 +99,7 @@ std::string CleanName(std::string_view name) {
 }  // namespace
 
 void TCommandReader::Warn(const std::string& text) {
+  ++Warnings;
   if (LogMessage) LogMessage("Line " + IntToStr(static_cast<long long>(LineNumber)) + ": " + text);
 }
 
@@ -170,6 +171,7 @@ void TCommandReader::CmdAttachment() {
     if (FileExists(path)) {
       Fields.Attachments.Add(path);
     } else if (ReportProblem) {
+      ++Warnings;
       ReportProblem("File: " + path + " Does not exist");
     }
   });

@@ -83,12 +83,25 @@ void TSendRun::Start() {
   if (FApp.Terminated()) return;
   InterruptIfSignalled();
   FSignals->Release();
-  FSignalsReleased = true;
 }
 
 void TSendRun::InterruptIfSignalled() {
   if (const int s = FSignals ? FSignals->TakeHeld() : 0) Interrupted(s);
 }
+
+namespace {
+
+bool IsSwitch(const std::string& param) {
+  static const char* const kSwitches[] = {"/NODEL", "/NOERROR", "/NOERRORS", "/NOERRORES",
+                                          "/LOG",   "/STAT",    "/LOGEMAIL", "/CFG",
+                                          "/SAVE",  "/EML",     "/EXITCODE", "/STRICT"};
+  const std::string p = UpperCase(param);
+  for (const char* s : kSwitches)
+    if (p == s) return true;
+  return false;
+}
+
+}  // namespace
 
 void TSendRun::ParseCommandLine() {
   DeleteCommandFile = true;
@@ -99,7 +112,9 @@ void TSendRun::ParseCommandLine() {
   ErrorReportAddress.clear();
   SavePath.clear();
   EmlPath.clear();
+  EmlProblem.clear();
   ExitCodeWanted = false;
+  Strict = false;
   ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
@@ -123,6 +138,13 @@ void TSendRun::ParseCommandLine() {
       SavePath = value;
     } else if (p == "/EML") {
       EmlPath = value;
+      // Without a file name a dry run would turn into a real send.
+      if (i == n || Trim(value).empty())
+        EmlProblem = "no file name follows /EML";
+      else if (IsSwitch(value))
+        EmlProblem = "/EML is followed by the switch " + value + ", not a file name";
+    } else if (p == "/STRICT") {
+      Strict = true;
     } else if (p == "/EXITCODE") {
       ExitCodeWanted = true;
     }
@@ -177,6 +199,14 @@ void TSendRun::RunSequence() {
     return;
   }
   if (ParamCount() > 0 && !ReportAddressUsable()) return;
+  if (ParamCount() > 0 && !EmlProblem.empty()) {
+    LogMessage(EmlProblem + ": nothing sent");
+    SetOutcome(roUsage);
+    Failed = true;
+    ReleaseRunLists();
+    EndEarly();
+    return;
+  }
   if (ParamCount() > 0) {
     CommandFilePath = ParamStr(1);
     try {
@@ -193,7 +223,10 @@ void TSendRun::RunSequence() {
       std::fputs("qorSendM: no command file given; try 'qorSendM --help'\n", stderr);
     FApp.Terminate();
   }
-  if (Failed) EndEarly();
+  if (Failed)
+    EndEarly();
+  else if (Finished)
+    EndDone();
 }
 
 bool TSendRun::ReportAddressUsable() {
@@ -224,17 +257,20 @@ void TSendRun::Close() {
 void TSendRun::Box(const std::string& text) {
   if (!View.Box) return;
   View.Box(text);
-  // A signal that ended the box ends the run now, before anything more is sent: held during the
-  // start-up, else waiting in the loop that the box kept from running.
-  if (!FSignalsReleased)
-    InterruptIfSignalled();
-  else
-    FApp.Io().poll();
+  // A signal that ended the box ends the run now, before anything more is sent.
+  InterruptIfSignalled();
 }
 
 void TSendRun::EndEarly() {
   InterruptIfSignalled();
   LogMessage("End with errors.");
+  CloseLogFile();
+  Close();
+  FApp.Terminate();
+}
+
+void TSendRun::EndDone() {
+  InterruptIfSignalled();
   CloseLogFile();
   Close();
   FApp.Terminate();

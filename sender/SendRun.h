@@ -61,9 +61,15 @@ class TSendRun {
   std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
   bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
+  bool Strict = false;          // "/STRICT": any warning ends the run before anything is sent
+  // What makes the "/EML" switch unusable (no file name, or a switch in its place); empty when
+  // it is fine or not given.
+  std::string EmlProblem;
 
   // Run result.
   bool Failed = false;
+  bool Finished = false;  // the run's work is done without the SMTP dialogue ("/EML" written)
+  int Warnings = 0;       // warning lines of the run besides the command reader's
   std::string ErrorText;
   std::string StepErrorText;
   std::string LastReplyText;
@@ -157,6 +163,10 @@ class TSendRun {
   void FailRun();
   // Per-message server settings of the command file replace the configuration's.
   void ApplyMessageSettings();
+  // A warning line, counted for "/STRICT".
+  void Warn(const std::string& text);
+  // False (and the run failed, the command file kept) when "/STRICT" finds a warning.
+  bool StrictCheck();
   // False (and the run failed) when TLS is on with a mode that does not exist.
   bool CheckTlsSetting();
   // The SMTP login's password from PasswordCommand, when a login is asked for and the command
@@ -173,6 +183,8 @@ class TSendRun {
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, run over.
   void EndEarly();
+  // The end of a run whose work needed no dialogue: log file closed, run over.
+  void EndDone();
   // The run is over: the window closes.
   void Close();
   // An error that escaped the start-up: named in the process log (and on standard error, since a
@@ -191,7 +203,6 @@ class TSendRun {
 
   TApplication& FApp;
   std::unique_ptr<TSignalCatcher> FSignals;
-  bool FSignalsReleased = false;
 };
 
 }  // namespace qor

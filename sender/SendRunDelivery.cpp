@@ -51,8 +51,11 @@ void TSendRun::StartSend() {
   }
   Reader.OemChars = Settings.OemChars;
   Reader.ReadCommandFile();
-  // Deleted before anything is sent, whatever the outcome.
-  if (DeleteCommandFile && !fromStdin && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  // Deleted before anything is sent, whatever the outcome; with "/STRICT" only once the
+  // checks have passed, so a refused file can be mended and sent again.
+  const bool deleteFile = DeleteCommandFile && !fromStdin;
+  if (!Strict && deleteFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  if (Strict && Reader.Warnings > 0 && !StrictCheck()) return;
   if (!SavePath.empty()) {
     RemoveAllValueMarks(Fields.TemplateLines);
     Fields.TemplateLines.SaveToFile(SavePath);
@@ -61,6 +64,10 @@ void TSendRun::StartSend() {
   }
   ApplyMessageSettings();
   if (!CheckTlsSetting() || !CheckProxySetting()) return;
+  if (Strict) {
+    if (!StrictCheck()) return;
+    if (deleteFile && FileExists(CommandFilePath)) DeleteFile(CommandFilePath);
+  }
 
   // Sender.
   if (Trim(Settings.From).empty()) Settings.From = Fields.FromAddress;
@@ -139,6 +146,21 @@ void TSendRun::EmbedImages() {
   qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, Tokens, smtpClient);
 }
 
+void TSendRun::Warn(const std::string& text) {
+  ++Warnings;
+  LogMessage(text);
+}
+
+bool TSendRun::StrictCheck() {
+  const int count = Warnings + Reader.Warnings;
+  if (count == 0) return true;
+  LogMessage("/STRICT: " + IntToStr(count) + (count == 1 ? " warning" : " warnings") +
+             ", nothing sent");
+  SetOutcome(roDataError);
+  Failed = true;
+  return false;
+}
+
 void TSendRun::WriteEml() {
   Failed = true;
   // A FIFO without a reader would block for ever, a device is no message file.
@@ -154,7 +176,11 @@ void TSendRun::WriteEml() {
   if (!smtpClient.SendToFileSync(EmlPath)) {
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
     SetOutcome(roIoError);
+    return;
   }
+  // Written: the run did what it was asked, and its log does not end as a failure.
+  Failed = false;
+  Finished = true;
 }
 
 void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
@@ -175,6 +201,10 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, con
   // With AUTH the envelope sender is set once the login has succeeded.
   client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
   client.ReplyTimeout = replyTimeout;
+  // Whom the TLS context trusts; it is built at the first handshake.
+  SslContext1.TlsTrustFile = Settings.TlsTrustFile;
+  SslContext1.TlsFingerprint = Settings.TlsFingerprint;
+  SslContext1.TlsFingerprintOnly = Settings.TlsFingerprintOnly;
   if (Settings.UseSSL) {
     // Read once, when the first TLS connection of the run builds the context.
     SslContext1.TlsTrustFile = Settings.TlsTrustFile;
@@ -241,7 +271,7 @@ bool TSendRun::CheckTlsSetting() {
   if (!Settings.UseSSL || (Settings.SSLType > 0 && Settings.SSLType <= 2)) return true;
   if (Settings.SSLType == 0) {
     // Asked for, yet not on: the login would cross the network readable by anyone.
-    LogMessage(
+    Warn(
         "Warning: UseSSL is on but SSLType names no TLS mode (1 implicit, 2 STARTTLS): "
         "the session, login included, is not encrypted");
     return true;

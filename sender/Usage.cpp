@@ -31,7 +31,11 @@ Switches:
   /CFG FILE           configuration file instead of qorEmail.dat (".dat" added when missing)
   /SAVE FILE          write the merged HTML template to FILE and send nothing
   /EML FILE           write the whole message, exactly as it would be sent, to FILE and
-                      send nothing (no connection is made)
+                      send nothing (no connection is made); without a file name the run
+                      ends and sends nothing
+  /STRICT             any warning (a recipient that is not a mailbox, a missing attachment,
+                      TLS asked for without a mode) ends the run before anything is sent;
+                      the command file is kept
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0
 
@@ -42,7 +46,9 @@ installed copy's own directory, where /etc/qoremail/qorEmail.dat is read while i
          R"(
 Exit status with /EXITCODE:
   0   sent (or the /SAVE or /EML file written); a log file that cannot be written only warns
-  64  a switch's value cannot be used (a /LOGEMAIL address with a line break)
+  64  a switch's value cannot be used (/EML without a file name, a /LOGEMAIL address with
+      a line break)
+  65  /STRICT found a warning: nothing sent
   66  command file missing or unreadable
   68  host not found
   69  connection refused, dropped or timed out

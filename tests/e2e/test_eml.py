@@ -63,7 +63,7 @@ class Eml(PeerTestCase):
         r = self.d.run(self.d.write("cmd.txt", text), "/EML", "out.eml")
         self.assertEqual(r.returncode, 0)
         log = self.d.log_lines()
-        self.assertEqual(log[-1], "End with errors.", "ends as /SAVE does")
+        self.assertEqual(log[-1], "200 Message sent to file", "a dry run that did its work")
         self.assertNotIn("Connecting to smtp server...", log)
         self.assertEqual(p.commands(), [], "the dry run connects to nothing")
         self.assertFalse(os.path.exists(self.d.file("cmd.txt")))

@@ -3,6 +3,7 @@
 // report goes through smtpLog's blocking requests.
 #include <sys/stat.h>
 
+#include "common/PasswordCommand.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -157,6 +158,10 @@ void TSendRun::StartSend() {
     return;
   }
 
+  // Only now: a run that sends nothing ("/SAVE", "/EML", a refused setting) asks nobody.
+  if (!FetchPassword()) return;
+  smtpClient.Password = Settings.Password;
+
   LogMessage("Connecting to smtp server...");
   try {
     smtpClient.Connect();
@@ -273,6 +278,26 @@ void TSendRun::ApplyMessageSettings() {
   }
 }
 
+bool TSendRun::FetchPassword() {
+  if (Settings.Auth == smtpAuthNone || Trim(Settings.PasswordCommand).empty()) return true;
+  // The configuration's owner chose where the secret comes from; a command file only names one.
+  if (!Fields.CfgAuthPass.empty())
+    LogMessage(
+        "Warning: the command file's AUTHPASS is not used: PasswordCommand gives the password");
+  try {
+    Settings.Password = RunPasswordCommand(Settings.PasswordCommand, Settings.Timeout);
+    return true;
+  } catch (const EPasswordCommandError& e) {
+    // The text names the failure only; the command's output never reaches it.
+    const std::string line = std::string(e.what()) + ": nothing sent";
+    LogMessage(line);
+    Log.TellTerminal(line);
+  }
+  SetOutcome(roNoPermission);
+  Failed = true;
+  return false;
+}
+
 bool TSendRun::CheckTlsSetting() {
   // A TLS mode nobody knows must never fall back to sending in the clear.
   if (!Settings.UseSSL || (Settings.SSLType > 0 && Settings.SSLType <= 2)) return true;
@@ -361,8 +386,10 @@ void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint
   if (errorCode != 0) {
     StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
-    // would leave an empty error line: name the client's own reason instead.
-    if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    // would leave an empty error line: name the client's own reason instead. A refused login's
+    // reason may say more than its reply (a bearer token's decoded server status).
+    if (ErrorText.empty() || (rqType == smtpAuth && !smtpClient.ErrorMessage().empty()))
+      ErrorText = smtpClient.ErrorMessage();
     SetOutcome(OutcomeOfFailedRequest(rqType, errorCode, smtpClient.AttachmentFailed()));
     FailRun();
     return;

@@ -30,6 +30,9 @@ CASES = [
     ("attachment that does not exist", '<ATTACHMENT FILE="none.pdf">', [],
      f'command file line {MISTAKE_LINE}: attachment "none.pdf" does not exist: the message '
      'goes without it'),
+    # The page's IMG tags are looked at only when the message is built, so "/SAVE" never sees it.
+    ("IMG source that names no file", '<EMAIL TYPE=HTML>\r\n<TEMPLATE FILE="page.htm">', [],
+     'template line 2: IMG source "nope.gif" names no file: the picture is not embedded'),
     ("unknown switch", None, ["--nodel"], 'parameter {p}: unknown switch "--nodel", ignored'),
     ("switch without its value", None, ["/LOG"], 'parameter {p}: "/LOG" needs a value: none given'),
     ("switch in place of a value", None, ["/LOGEMAIL", "/NOERROR"],
@@ -55,6 +58,10 @@ def connected(s):
 
 
 class Warnings(PeerTestCase):
+    def setUp(self):
+        super().setUp()
+        self.d.write("page.htm", '<p>Hello</p>\r\n<img src="nope.gif" alt="x">\r\n')
+
     def command_file(self, mistake):
         lines = HEAD + ([mistake] if mistake else [])
         return self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
@@ -85,6 +92,8 @@ class Warnings(PeerTestCase):
 
                 # /STRICT: the same warning, then nothing on the wire and the file kept.
                 for dry in ([], ["/EML", "check.eml"], ["/SAVE", "check.htm"]):
+                    if dry[:1] == ["/SAVE"] and "IMG" in name:
+                        continue
                     s = listener()
                     try:
                         self.config(s.getsockname()[1])

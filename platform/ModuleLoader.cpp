@@ -33,24 +33,24 @@ std::string ModuleDir() {
   return layout.ModuleDir;
 }
 
-void* OpenModule(const char* file, const char* entry, std::string& why) {
+void* OpenModule(const char* file, const char* entry, std::string& why, bool tell) {
   const std::string dir = ModuleDir();
   if (dir.empty()) {
-    why = std::string(file) + ": the program's own directory cannot be resolved";
+    why = "the program's own directory cannot be resolved";
   } else {
     const std::string path = JoinPath(dir, file);
     // A path with a "/" is opened as it stands, never looked up along the library path.
     if (void* h = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) {
       if (void* sym = ::dlsym(h, entry)) return sym;
-      why = std::string(file) + ": not a module of this program (no " + entry + ")";
+      why = path + " is not a module of this program (no " + entry + ")";
     } else {
       const char* reason = ::dlerror();
       why = reason ? reason : path + ": cannot be loaded";
     }
   }
   TModuleLog& log = Log();
-  if (log.Failed.insert(file).second) {
-    const std::string line = "Cannot load the module " + why;
+  if (tell && log.Failed.insert(file).second) {
+    const std::string line = "Cannot load the module " + std::string(file) + ": " + why;
     if (log.Hook)
       log.Hook(line);
     else

@@ -13,9 +13,11 @@ namespace qor {
 std::string ModuleDir();
 
 // Opens a module and returns its entry point (the named function), or nullptr with the reason
-// in why ("libqorui.so: cannot open shared object file: ..."). A failure is also told to the
-// module log hook, once per module (failures from before the hook was set are told when it is).
-void* OpenModule(const char* file, const char* entry, std::string& why);
+// in why (the loader's: "/usr/lib/qoremail/libqorui.so: cannot open shared object file: ...").
+// With tell, a failure is also told to the module log hook, once per module (failures from
+// before the hook was set are told when it is); a caller that reports the failure itself (an
+// error that reaches the log) passes false.
+void* OpenModule(const char* file, const char* entry, std::string& why, bool tell = true);
 
 // Where a module that cannot be loaded is reported (the run's log); unset: nowhere.
 void SetModuleLog(std::function<void(const std::string& text)> log);

@@ -12,8 +12,9 @@ constexpr std::size_t kTextSize = 1024;
 template <typename Api>
 const Api& LoadTable(const char* file, const char* entry) {
   std::string why;
-  auto make = reinterpret_cast<const Api* (*)()>(OpenModule(file, entry, why));
-  if (!make) throw ESslError("cannot load " + why);
+  // The error carries the reason to the log, where the failed step reports it.
+  auto make = reinterpret_cast<const Api* (*)()>(OpenModule(file, entry, why, false));
+  if (!make) throw ESslError("cannot load " + std::string(file) + ": " + why);
   const Api* api = make();
   // A module of another build may have a shorter table: calling past its end would crash.
   if (!api || api->size < sizeof(Api)) throw ESslError(std::string(file) + " is of another build");

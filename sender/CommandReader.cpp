@@ -57,6 +57,7 @@ void TCommandReader::ReadCommandFile() {
   Fields.MemoText.clear();
   Budget = TSubstitutionBudget();
   FBudgetReported = false;
+  FMissingBlocks.clear();
   FPastes.Detach();  // the fields may have been reset since the last run
 
   const std::size_t count = Fields.CommandLines.Count();
@@ -64,10 +65,11 @@ void TCommandReader::ReadCommandFile() {
   for (const std::string& line : Fields.CommandLines) FBlocksAhead += LooksLikeBlock(line);
   for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
     const std::string& line = Fields.CommandLines[i];
-    FLineNumber = i + 1;
+    CurrentLine = i + 1;
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);
+    if (Tok.TokenCount == 0) WarnUnclosedTag(line, first);
     if (Tok.TokenCount > 0) {
       DispatchCommand();
     } else if (Fields.InMemo) {
@@ -78,6 +80,7 @@ void TCommandReader::ReadCommandFile() {
     if (i < Fields.CommandLines.Count()) std::string().swap(Fields.CommandLines[i]);
   }
 
+  CurrentLine = 0;
   std::vector<std::string>().swap(Fields.CommandLines.Lines);
   FlushPastes();
   FPastes.Detach();
@@ -85,6 +88,16 @@ void TCommandReader::ReadCommandFile() {
     RemoveTemplateCommands(Fields.TemplateLines);
     SubstituteVariables(Fields.TemplateLines);
   }
+}
+
+void TCommandReader::Warn(std::string text, std::vector<std::string> args) {
+  if (!OnWarning) return;
+  TWarning w;
+  w.Place = wpCommandFile;
+  w.Position = CurrentLine;
+  w.Text = std::move(text);
+  w.Args = std::move(args);
+  OnWarning(w);
 }
 
 void TCommandReader::DispatchCommand() {
@@ -96,6 +109,20 @@ void TCommandReader::DispatchCommand() {
       return;
     }
   }
+  Warn("unknown command %1, line ignored", {keyword});
+}
+
+void TCommandReader::WarnUnclosedTag(const std::string& line, char first) {
+  // A "<" with no ">" after it: a tag cut short. In a memo only a line that begins with it, as a
+  // command does: elsewhere it is the memo's own text ("prices < 10").
+  const std::size_t open = line.find('<');
+  if (open == std::string::npos || line.find('>', open) != std::string::npos) return;
+  if (Fields.InMemo && first != '<') return;
+  std::string shown = Trim(std::string_view(line).substr(open));
+  if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+  Warn(Fields.InMemo ? "%1 has no closing \">\": read as memo text"
+                     : "%1 has no closing \">\": line ignored",
+       {shown});
 }
 
 }  // namespace qor

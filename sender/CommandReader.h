@@ -10,17 +10,22 @@
 // after which the fields hold the message (TemplateLines merged) and FreeBlocks() releases the
 // template blocks at the end of the start-up.
 //
-// Nothing here throws for malformed command-file input, which is passed over silently; the
-// only report is a missing attachment (ReportProblem). Loading a template file that exists but
-// cannot be read throws EInOutError out of ReadCommandFile.
+// Nothing here throws for malformed command-file input, which is passed over as the command
+// language says; every input passed over or not honoured is told through OnWarning with its line
+// number, and a missing attachment also through ReportProblem. Loading a template file that exists
+// but cannot be read throws EInOutError out of ReadCommandFile.
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "sender/InputCharset.h"
 #include "sender/MessageFields.h"
 #include "sender/PasteIndex.h"
 #include "sender/Substitution.h"
 #include "sender/Tokenizer.h"
+#include "sender/Warning.h"
 
 namespace qor {
 
@@ -34,7 +39,10 @@ class TCommandReader {
   // under /NOERROR; LogMessage: a process-log line.
   std::function<void(const std::string&)> ReportProblem;
   std::function<void(const std::string&)> LogMessage;
+  // An input that the run ignores or cannot honour (place and line filled in).
+  std::function<void(const TWarning&)> OnWarning;
   bool OemChars = false;  // configuration key OemChars: DOS accented letters in the input
+  TInputCharset InputCharset = icAuto;  // configuration key InputCharset: how templates are read
 
   TMessageFields& Fields;
   TTokenState& Tok;
@@ -47,6 +55,10 @@ class TCommandReader {
   void ReadCommandFile();
   // Calls the handler of the first token (exact, upper-case keywords); unknown ones do nothing.
   void DispatchCommand();
+  // The command-file line being read, from 1; 0 outside ReadCommandFile.
+  std::size_t CurrentLine = 0;
+  // Raises OnWarning about the current command-file line: text (English, "%1"... for args).
+  void Warn(std::string text, std::vector<std::string> args = {});
   std::string ConvertOemChars(std::string_view text) const {
     return qor::ConvertOemChars(text, OemChars);
   }
@@ -80,7 +92,9 @@ class TCommandReader {
   // --- template engine (CommandReaderTemplate.cpp) ---
   void CmdTemplate();  // loads the first existing file named by a FILE attribute
   void CmdBlock();     // <BLOCK block paste>: PasteBlock(block, paste, TemplateLines)
-  // Loads path into TemplateLines, unescapes markers and moves blocks into Blocks.
+  // Loads path into TemplateLines, unescapes markers and moves blocks into Blocks. The file is
+  // read as InputCharset says and put into Fields.InputCodePage (which it decides while that is
+  // still open).
   void LoadTemplate(const std::string& path);
   static std::string UnescapeMarkers(std::string_view text);  // "&lt;?" -> "<?", "?&gt;" -> "?>"
   // False when line holds no "<!--?"; else tokenizes its command and sets TokenCursor to -1.
@@ -108,16 +122,21 @@ class TCommandReader {
   void ScanAttributes(std::initializer_list<std::string_view> names, Apply apply);
   // TO, CC or BCC: the mailboxes of EMAIL ("," or ";" between them, "Name <addr>" and quoted
   // names allowed), the first named by NAME unless it has a name; what is not a mailbox is
-  // skipped with a warning line.
+  // skipped with a warning.
   void AddRecipient(const char* command, std::string& field, std::vector<TParsedAddress>& list);
-  // "Line n: " + text, a process-log line about the command file.
-  void Warn(const std::string& text);
+  // A tag begun with "<" and never closed on its line (first: the line's first visible byte).
+  void WarnUnclosedTag(const std::string& line, char first);
+  // Tokens of the current tag that a scan left unread (used[i] false): unknown NAME=value
+  // attributes, stray words, what follows an empty value (from slot end on).
+  void WarnUnread(const std::vector<char>& used, int end);
+  // Tokens of a positional command from slot slots on, which it never reads.
+  void WarnBeyond(int slots);
   void NoteBudget();
 
   TPasteIndex FPastes;
   bool FBudgetReported = false;
-  std::size_t FLineNumber = 0;   // of the command-file line being read, from 1
-  std::size_t FBlocksAhead = 0;  // BLOCK commands of the command file not run yet (a guess)
+  std::set<std::string> FMissingBlocks;  // BLOCK names already warned about
+  std::size_t FBlocksAhead = 0;          // BLOCK commands of the command file not run yet (a guess)
 };
 
 }  // namespace qor

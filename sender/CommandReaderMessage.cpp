@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "sender/CommandReader.h"
@@ -21,19 +23,58 @@ std::string Enclose(std::string_view open, std::string_view text, std::string_vi
 // passed over one at a time; an empty token ends the scan, so an empty value stops it too.
 template <typename Apply>
 void TCommandReader::ScanAttributes(std::initializer_list<std::string_view> names, Apply apply) {
+  // Which slots the scan reads, so that what it passes over can be named.
+  std::vector<char> used(static_cast<std::size_t>(Tok.TokenCount), 0);
+  auto use = [&](int slot) {
+    if (slot >= 0 && slot < Tok.TokenCount) used[static_cast<std::size_t>(slot)] = 1;
+  };
+  use(0);
   Tok.TokenCursor = 0;
   for (;;) {
     Tok.NextToken();
     const std::string& current = Tok.CurrentToken();
     for (std::string_view name : names) {
       if (current == name) {
-        Tok.NextToken();
-        apply(name, Tok.NextToken());
+        use(Tok.TokenCursor);
+        if (Tok.NextToken() != "=" && !Tok.CurrentToken().empty())
+          Warn("%1 of %2 has no equals sign: %3 is passed over and the value read after it",
+               {std::string(name), Tok.Tokens[0], Tok.CurrentToken()});
+        use(Tok.TokenCursor);
+        const std::string& value = Tok.NextToken();
+        use(Tok.TokenCursor);
+        apply(name, value);
         break;
       }
     }
-    if (Tok.CurrentToken().empty()) return;
+    if (Tok.CurrentToken().empty()) break;
   }
+  WarnUnread(used, Tok.TokenCursor);
+}
+
+void TCommandReader::WarnUnread(const std::vector<char>& used, int end) {
+  const std::string& keyword = Tok.Tokens[0];
+  const int stop = std::min(end, Tok.TokenCount);
+  std::string stray;
+  for (int i = 1; i < stop; ++i) {
+    if (used[static_cast<std::size_t>(i)]) continue;
+    if (i + 1 < stop && Tok.Tokens[i + 1] == "=" && Tok.Tokens[i] != "=") {
+      Warn("unknown attribute %1 of %2, ignored", {Tok.Tokens[i], keyword});
+      i += 2;  // its "=" and value
+      continue;
+    }
+    if (!stray.empty()) stray += ' ';
+    stray += Tok.Tokens[i];
+  }
+  if (!stray.empty())
+    Warn("%1 of %2 ignored (a value with blanks, \"@\", \".\" or small letters goes in quotes)",
+         {stray, keyword});
+  // An empty value ends the scan: whatever stands after it is never applied.
+  std::string rest;
+  for (int i = stop + 1; i < Tok.TokenCount; ++i) {
+    if (!rest.empty()) rest += ' ';
+    rest += Tok.Tokens[i];
+  }
+  if (!rest.empty()) Warn("%1 of %2 not read: it follows an empty value", {rest, keyword});
 }
 
 void TCommandReader::CmdFrom() {
@@ -98,10 +139,6 @@ std::string CleanName(std::string_view name) {
 
 }  // namespace
 
-void TCommandReader::Warn(const std::string& text) {
-  if (LogMessage) LogMessage("Line " + IntToStr(static_cast<long long>(FLineNumber)) + ": " + text);
-}
-
 void TCommandReader::AddRecipient(const char* command, std::string& field,
                                   std::vector<TParsedAddress>& list) {
   std::string name;
@@ -115,7 +152,7 @@ void TCommandReader::AddRecipient(const char* command, std::string& field,
       TParsedAddress a = ParseAddress(item);
       a.Address = Trim(a.Address);
       if (!IsMailbox(a.Address)) {
-        Warn(std::string(command) + ": \"" + item + "\" is not a mailbox, skipped");
+        Warn("%1 of %2 is not a mailbox, skipped", {item, command});
         continue;
       }
       a.DisplayName = CleanName(ConvertOemChars(a.DisplayName));
@@ -169,9 +206,10 @@ void TCommandReader::CmdAttachment() {
     std::string path = Trim(value);
     if (FileExists(path)) {
       Fields.Attachments.Add(path);
-    } else if (ReportProblem) {
-      ReportProblem("File: " + path + " Does not exist");
+      return;
     }
+    Warn("attachment %1 does not exist: the message goes without it", {path});
+    if (ReportProblem) ReportProblem("File: " + path + " Does not exist");
   });
 }
 
@@ -182,6 +220,8 @@ void TCommandReader::CmdEmail() {
       v = UpperCase(v);
       if (v == "TEXT") Fields.HtmlMode = false;
       if (v == "HTML") Fields.HtmlMode = true;
+      if (v != "TEXT" && v != "HTML")
+        Warn("TYPE %1 of EMAIL is neither TEXT nor HTML, ignored", {v});
     } else if (v == "Y" || v == "1" || v == "S") {  // exact: a quoted "y" does not count
       Fields.ConfirmReceipt = true;
     }
@@ -194,6 +234,18 @@ void TCommandReader::CmdVar() {
   Tok.NextToken();  // normally "="
   std::string value = ConvertOemChars(Tok.NextToken());
   SetVariable(name, value);
+  WarnBeyond(4);
+}
+
+void TCommandReader::WarnBeyond(int slots) {
+  std::string rest;
+  for (int i = slots; i < Tok.TokenCount; ++i) {
+    if (!rest.empty()) rest += ' ';
+    rest += Tok.Tokens[i];
+  }
+  if (!rest.empty())
+    Warn("%1 of %2 ignored: it takes no more (a value with blanks goes in quotes)",
+         {rest, Tok.Tokens[0]});
 }
 
 void TCommandReader::CmdMemo() {
@@ -201,9 +253,11 @@ void TCommandReader::CmdMemo() {
   Fields.MemoText.clear();
   Fields.MemoVariable.clear();
   if (Tok.TokenCount > 1) Fields.MemoVariable = Tok.Tokens[1];
+  WarnBeyond(2);
 }
 
 void TCommandReader::CmdEndMemo() {
+  WarnBeyond(1);
   Fields.InMemo = false;
   if (!Fields.MemoText.empty()) FinishMemo();
   Fields.MemoText.clear();
@@ -222,20 +276,26 @@ void TCommandReader::CmdCfgEmail() {
   static const char* const kAuth[] = {"NONE",     "PLAIN", "LOGIN",     "CRAMMD5",
                                       "CRAMSHA1", "NTLM",  "AUTOSELECT"};
   static const char* const kSsl[] = {"NONE", "IMPLICIT", "EXPLICIT"};
-  auto ordinal = [](const std::string& v, auto& table, int& field) {
-    for (int i = 0; i < static_cast<int>(std::size(table)); ++i)
-      if (v == table[i]) field = i;
+  auto ordinal = [this](const std::string& v, auto& table, int& field, const char* attr) {
+    for (int i = 0; i < static_cast<int>(std::size(table)); ++i) {
+      if (v == table[i]) {
+        field = i;
+        return;
+      }
+    }
+    Warn("%1 %2 of CFGEMAIL is no known value, ignored", {attr, v});
   };
   ScanAttributes({"HOST", "PORT", "AUTHTYPE", "AUTHUSER", "AUTHPASS", "USESSL", "TYPESSL"},
                  [&](std::string_view attr, const std::string& value) {
                    std::string v = Trim(value);
                    if (attr == "HOST") Fields.CfgHost = v;
                    if (attr == "PORT") Fields.CfgPort = v;
-                   if (attr == "AUTHTYPE") ordinal(UpperCase(v), kAuth, Fields.CfgAuthType);
+                   if (attr == "AUTHTYPE")
+                     ordinal(UpperCase(v), kAuth, Fields.CfgAuthType, "AUTHTYPE");
                    if (attr == "AUTHUSER") Fields.CfgAuthUser = v;
                    if (attr == "AUTHPASS") Fields.CfgAuthPass = v;
                    if (attr == "USESSL") Fields.CfgUseSsl = (v == "Y");
-                   if (attr == "TYPESSL") ordinal(UpperCase(v), kSsl, Fields.CfgSslType);
+                   if (attr == "TYPESSL") ordinal(UpperCase(v), kSsl, Fields.CfgSslType, "TYPESSL");
                  });
 }
 

@@ -14,10 +14,12 @@ const char kCommandEnd[] = "?-->";
 }  // namespace
 
 void TCommandReader::CmdTemplate() {
+  // Several FILE attributes are fallbacks: only when none names a file is one missing.
+  std::vector<std::string> missing;
   Tok.TokenCursor = 0;
   for (;;) {
     Tok.NextToken();
-    if (Tok.CurrentToken().empty()) return;
+    if (Tok.CurrentToken().empty()) break;
     if (Tok.CurrentToken() == "FILE") {
       Tok.NextToken();
       std::string path = Trim(Tok.NextToken());
@@ -26,8 +28,15 @@ void TCommandReader::CmdTemplate() {
         LoadTemplate(path);
         return;
       }
+      missing.push_back(std::move(path));
+    } else if (Tok.CurrentToken() != "=" && Tok.TokenCursor + 1 < Tok.TokenCount &&
+               Tok.Tokens[Tok.TokenCursor + 1] == "=") {
+      Warn("unknown attribute %1 of %2, ignored", {Tok.CurrentToken(), Tok.Tokens[0]});
     }
   }
+  if (missing.empty()) Warn("TEMPLATE names no FILE: no template loaded");
+  for (const std::string& path : missing)
+    Warn("template file %1 does not exist: no template loaded", {path});
 }
 
 void TCommandReader::LoadTemplate(const std::string& path) {
@@ -36,6 +45,12 @@ void TCommandReader::LoadTemplate(const std::string& path) {
   TStringList file;
   file.LoadFromFile(path);
   Fields.TemplatePath = path;
+  const int codePage = DetectInputCodePage(file, InputCharset);
+  if (Fields.InputCodePage == 0) Fields.InputCodePage = codePage;
+  // A page in the other code page than the command file is put into the command file's: a
+  // character windows-1252 lacks becomes a character reference, which shows the same.
+  if (codePage != 0 && codePage != Fields.InputCodePage)
+    for (std::string& line : file) line = ConvertHtmlText(line, codePage, Fields.InputCodePage);
 
   // One pass into a new list instead of deleting lines in place, which would shift the rest of
   // the template once per block line.
@@ -90,6 +105,10 @@ void TCommandReader::CmdBlock() {
   Tok.TokenCursor = 0;
   std::string block = UpperCase(Trim(Tok.NextToken()));
   std::string paste = UpperCase(Trim(Tok.NextToken()));
+  WarnBeyond(3);
+  // Once per name: a merge of many rows would repeat it for every row.
+  if (FindBlock(block) < 0 && FMissingBlocks.insert(block).second)
+    Warn("block %1 is not in the template: nothing pasted", {block});
   PasteBlock(block, paste, Fields.TemplateLines);
 }
 

@@ -10,6 +10,7 @@ namespace qor {
 enum TRunOutcome : int {
   roSent = 0,           // sent, or the "/SAVE" file written
   roUsage = 64,         // a switch's value cannot be used
+  roDataError = 65,     // "/STRICT": the run drew warnings
   roNoInput = 66,       // command file missing or unreadable
   roNoHost = 68,        // host not found
   roUnavailable = 69,   // connection refused, dropped or timed out

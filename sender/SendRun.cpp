@@ -59,6 +59,7 @@ TSendRun::TSendRun(TComponent* owner, TApplication& app)
   smtpClient.OnWarning = [this](TComponent*, const std::string& m) { LogMessage(m); };
   Reader.ReportProblem = [this](const std::string& t) { ReportProblem(t); };
   Reader.LogMessage = [this](const std::string& t) { LogMessage(t); };
+  Reader.OnWarning = [this](const TWarning& w) { Warn(w); };
 }
 
 TSendRun::~TSendRun() {
@@ -83,12 +84,33 @@ void TSendRun::Start() {
   if (FApp.Terminated()) return;
   InterruptIfSignalled();
   FSignals->Release();
-  FSignalsReleased = true;
 }
 
 void TSendRun::InterruptIfSignalled() {
   if (const int s = FSignals ? FSignals->TakeHeld() : 0) Interrupted(s);
 }
+
+namespace {
+
+struct TSwitch {
+  std::string_view Name;
+  bool TakesValue;
+};
+
+// Every switch of the command line, as upper-case text.
+constexpr TSwitch kSwitches[] = {
+    {"/NODEL", false}, {"/NOERROR", false}, {"/NOERRORS", false}, {"/NOERRORES", false},
+    {"/LOG", true},    {"/STAT", false},    {"/LOGEMAIL", true},  {"/CFG", true},
+    {"/SAVE", true},   {"/EML", true},      {"/EXITCODE", false}, {"/STRICT", false},
+};
+
+const TSwitch* FindSwitch(const std::string& upper) {
+  for (const TSwitch& s : kSwitches)
+    if (upper == s.Name) return &s;
+  return nullptr;
+}
+
+}  // namespace
 
 void TSendRun::ParseCommandLine() {
   DeleteCommandFile = true;
@@ -100,12 +122,28 @@ void TSendRun::ParseCommandLine() {
   SavePath.clear();
   EmlPath.clear();
   ExitCodeWanted = false;
+  Strict = false;
+  SwitchWarnings.clear();
+  UsageError = TWarning();
   ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
+  bool valueNext = false;  // the parameter is the value of the switch before it
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.
   for (int i = 1; i <= n; ++i) {
     const std::string p = UpperCase(ParamStr(i));
     const std::string value = ParamStr(i + 1);
+    const TSwitch* sw = FindSwitch(p);
+    if (sw && i == 1) {
+      SwitchWarnings.push_back(
+          {wpParameter, 1, "the command file must come first, not the switch %1", {ParamStr(1)}});
+    }
+    if (!sw && i > 1 && !valueNext) {
+      SwitchWarnings.push_back(
+          {wpParameter, static_cast<std::size_t>(i), "unknown switch %1, ignored", {ParamStr(i)}});
+    }
+    valueNext = sw && sw->TakesValue;
+    if (!sw) continue;
+    if (sw->TakesValue) CheckSwitchValue(i, sw->Name);
     if (p == "/NODEL") {
       DeleteCommandFile = false;
     } else if (p == "/NOERROR" || p == "/NOERRORS" || p == "/NOERRORES") {
@@ -125,9 +163,34 @@ void TSendRun::ParseCommandLine() {
       EmlPath = value;
     } else if (p == "/EXITCODE") {
       ExitCodeWanted = true;
+    } else if (p == "/STRICT") {
+      Strict = true;
     }
   }
   ConfigPath = ResolveConfigPath(ConfigPath);
+}
+
+void TSendRun::CheckSwitchValue(int i, std::string_view name) {
+  const std::string value = ParamStr(i + 1);
+  std::string text;
+  std::vector<std::string> args{std::string(name)};
+  if (i == ParamCount()) {
+    text = "%1 needs a value: none given";
+  } else if (Trim(value).empty()) {
+    text = "%1 needs a value: it is empty";
+  } else if (FindSwitch(UpperCase(value))) {
+    text = "%1 needs a value, not the switch %2";
+    args.push_back(value);
+  } else {
+    return;
+  }
+  // A dry run must never turn into a send: the run ends before the command file is read.
+  if (name == "/EML" || name == "/SAVE") {
+    if (UsageError.Text.empty())
+      UsageError = {wpParameter, static_cast<std::size_t>(i), text + "; nothing sent", args};
+    return;
+  }
+  SwitchWarnings.push_back({wpParameter, static_cast<std::size_t>(i), text, args});
 }
 
 namespace {
@@ -171,6 +234,12 @@ void TSendRun::RunSequence() {
   if (configRead && Settings.SaveLog) OpenLogFile();
   SetModuleLog([this](const std::string& text) { LogMessage(text); });
   InterruptIfSignalled();
+  // The switches were read before the log could take a line.
+  for (const TWarning& w : SwitchWarnings) Warn(w);
+  if (!UsageError.Text.empty()) {
+    EndForUsage();
+    return;
+  }
   if (!Settings.KeyError.empty()) {
     SetOutcome(roConfig);
     StartupError(EScramblerKeyError(Settings.KeyError));
@@ -193,7 +262,10 @@ void TSendRun::RunSequence() {
       std::fputs("qorSendM: no command file given; try 'qorSendM --help'\n", stderr);
     FApp.Terminate();
   }
-  if (Failed) EndEarly();
+  if (Failed)
+    EndEarly();
+  else if (Finished)
+    EndDone();
 }
 
 bool TSendRun::ReportAddressUsable() {
@@ -211,6 +283,37 @@ bool TSendRun::ReportAddressUsable() {
   return false;
 }
 
+void TSendRun::EndForUsage() {
+  TWarning w = UsageError;
+  for (std::string& a : w.Args) a = "\"" + a + "\"";
+  const std::string line = FormatPlace(w) + FillArgs(TranslateMessage(w.Text), w.Args);
+  LogMessage(line);
+  Log.TellTerminal(line);
+  SetOutcome(roUsage);
+  Failed = true;
+  ReleaseRunLists();
+  EndEarly();
+}
+
+std::string TSendRun::FormatPlace(const TWarning& w) const {
+  if (w.Place != wpParameter) return {};
+  return FillArgs(TranslateMessage("parameter %1"),
+                  {IntToStr(static_cast<long long>(w.Position))}) +
+         ": ";
+}
+
+bool TSendRun::StrictRefuses() {
+  if (!Strict || WarningCount == 0) return false;
+  const std::string line = FillArgs(
+      TranslateMessage("/STRICT: refused, warnings: %1; nothing sent, the command file is kept"),
+      {IntToStr(WarningCount)});
+  LogMessage(line);
+  Log.TellTerminal(line);
+  SetOutcome(roDataError);
+  Failed = true;
+  return true;
+}
+
 void TSendRun::ReleaseRunLists() {
   Fields.CommandLines.Clear();
   Fields.Variables.Clear();
@@ -224,17 +327,20 @@ void TSendRun::Close() {
 void TSendRun::Box(const std::string& text) {
   if (!View.Box) return;
   View.Box(text);
-  // A signal that ended the box ends the run now, before anything more is sent: held during the
-  // start-up, else waiting in the loop that the box kept from running.
-  if (!FSignalsReleased)
-    InterruptIfSignalled();
-  else
-    FApp.Io().poll();
+  // A signal that ended the box ends the run now, before anything more is sent.
+  InterruptIfSignalled();
 }
 
 void TSendRun::EndEarly() {
   InterruptIfSignalled();
   LogMessage("End with errors.");
+  CloseLogFile();
+  Close();
+  FApp.Terminate();
+}
+
+void TSendRun::EndDone() {
+  InterruptIfSignalled();
   CloseLogFile();
   Close();
   FApp.Terminate();
@@ -282,6 +388,17 @@ void TSendRun::OpenLogFile() {
     }
   }
   Log.OpenLogFile(path);
+}
+
+void TSendRun::Warn(const TWarning& warning) {
+  ++WarningCount;
+  // The language file is read anew for every message: a file that warns on many lines would
+  // read it for each.
+  LogMessage(FormatWarning(warning, [this](const std::string& t) {
+    auto it = FWarningTexts.find(t);
+    if (it == FWarningTexts.end()) it = FWarningTexts.emplace(t, TranslateMessage(t)).first;
+    return it->second;
+  }));
 }
 
 void TSendRun::ReportProblem(const std::string& text) {

@@ -3,8 +3,11 @@
 // delivery and the outcome. The window that owns it shows its log, progress and boxes through
 // TRunView; the event loop it is handed drives it once the start-up has returned.
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "common/MailSettings.h"
 #include "platform/Application.h"
@@ -16,6 +19,7 @@
 #include "sender/RunOutcome.h"
 #include "sender/SendProgress.h"
 #include "sender/Tokenizer.h"
+#include "sender/Warning.h"
 #include "smtp/HtmlSmtpCli.h"
 #include "translate/VorIdioma.h"
 
@@ -61,9 +65,16 @@ class TSendRun {
   std::string EmlPath;  // "/EML": the message is written to this file instead of being sent
   std::string CommandFilePath;
   bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
+  bool Strict = false;          // "/STRICT": any warning ends the run before anything is sent
+  // What the switches warn about, logged once the log file is open.
+  std::vector<TWarning> SwitchWarnings;
+  // A switch that makes the run unusable ("/EML" or "/SAVE" without a file name); its Text is
+  // empty when there is none.
+  TWarning UsageError;
 
   // Run result.
   bool Failed = false;
+  bool Finished = false;  // the run's work is done without the SMTP dialogue ("/EML" written)
   std::string ErrorText;
   std::string StepErrorText;
   std::string LastReplyText;
@@ -129,6 +140,12 @@ class TSendRun {
   void OpenLogFile();
   void CloseLogFile() { Log.CloseLogFile(); }
   void ReportProblem(const std::string& text);
+  // One warning: translated, logged as one line, counted.
+  void Warn(const TWarning& warning);
+  // The warnings of this run so far.
+  int WarningCount = 0;
+  // With "/STRICT" and at least one warning: the refusal logged, the run failed (status 65).
+  bool StrictRefuses();
 
  private:
   // What starting the request after a successful one did.
@@ -159,16 +176,31 @@ class TSendRun {
   void ApplyMessageSettings();
   // False (and the run failed) when TLS is on with a mode that does not exist.
   bool CheckTlsSetting();
+  // The SMTP login's password from PasswordCommand, when a login is asked for and the command
+  // is set (a proxy password stays the configuration's). False (and the run failed, outcome
+  // roNoPermission) when the command failed; the log names the failure, never the output.
+  bool FetchPassword();
   // False (and the run failed) when a proxy is asked for that does not exist or has no server.
   bool CheckProxySetting();
   // ProxyPort, or the usual port of the proxy kind when it is empty.
   std::string ProxyPortSetting() const;
   // False (and the run ended early) when the "/LOGEMAIL" address could carry commands.
   bool ReportAddressUsable();
+  // A switch that takes a value and has none (or a switch in its place): a warning, or for "/EML"
+  // and "/SAVE" the usage error.
+  void CheckSwitchValue(int i, std::string_view name);
+  // The usage error logged and told, then the early end (status 64).
+  void EndForUsage();
+  // "parameter N: " for a parameter's line, else empty.
+  std::string FormatPlace(const TWarning& w) const;
+  // The command file deleted, when "/NODEL" does not keep it.
+  void DeleteCommandFileNow();
   // Releases what the start-up created for reading the command file.
   void ReleaseRunLists();
   // The early end: "End with errors.", log file closed, run over.
   void EndEarly();
+  // The end of a run whose work needed no dialogue: log file closed, run over.
+  void EndDone();
   // The run is over: the window closes.
   void Close();
   // An error that escaped the start-up: named in the process log (and on standard error, since a
@@ -185,9 +217,9 @@ class TSendRun {
   int FReplyLinesLogged = 0;
   int FReplyLinesSkipped = 0;
 
+  std::map<std::string, std::string> FWarningTexts;  // translated warning wordings
   TApplication& FApp;
   std::unique_ptr<TSignalCatcher> FSignals;
-  bool FSignalsReleased = false;
 };
 
 }  // namespace qor

@@ -32,8 +32,17 @@ Switches:
   /SAVE FILE          write the merged HTML template to FILE and send nothing
   /EML FILE           write the whole message, exactly as it would be sent, to FILE and
                       send nothing (no connection is made)
+  /STRICT             refuse to send when anything drew a warning (an unknown command,
+                      attribute or switch, a tag without its ">", a missing template,
+                      attachment or image file, a recipient that is not a mailbox, TLS
+                      asked for without a mode): nothing is sent and the command file is
+                      kept; "COMMANDFILE /STRICT /EML FILE" checks a command file
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0
+
+/EML or /SAVE without a file name (or with a switch in its place) ends the run before the
+command file is read: a dry run never sends. Warnings are process-log lines that name the
+parameter, command-file line or template line.
 
 Configuration (INI file, section [SendMail]; qorEmail.dat in the configuration directory
 (below) unless /CFG names another; created empty, mode 0600, when missing, except in the
@@ -42,7 +51,9 @@ installed copy's own directory, where /etc/qoremail/qorEmail.dat is read while i
          R"(
 Exit status with /EXITCODE:
   0   sent (or the /SAVE or /EML file written); a log file that cannot be written only warns
-  64  a switch's value cannot be used (a /LOGEMAIL address with a line break)
+  64  a switch's value cannot be used (/EML or /SAVE without a file name, a /LOGEMAIL
+      address with a line break)
+  65  /STRICT refused the command file: it drew warnings (see the process log)
   66  command file missing or unreadable
   68  host not found
   69  connection refused, dropped or timed out

@@ -9,8 +9,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <functional>
-#include <memory>
 #include <new>
 #include <string>
 
@@ -85,7 +83,6 @@ int SessionIndex() {
 
 // What the context pins: the server's certificate by its SHA-256.
 struct TPin {
-  bool Set = false;
   bool Only = false;
   unsigned char Sha256[QOR_SHA256_LEN] = {};
 };
@@ -333,7 +330,6 @@ qor_ssl_ctx* CtxNew(const qor_ssl_settings* settings, char* errOut, std::size_t 
   }
   c->Ctx = ctx;
   if (settings->pin) {
-    c->Pin.Set = true;
     c->Pin.Only = settings->pin_only != 0;
     std::memcpy(c->Pin.Sha256, settings->pin, QOR_SHA256_LEN);
     SSL_CTX_set_cert_verify_callback(ctx, &TSession::VerifyChain, nullptr);
@@ -349,18 +345,13 @@ void CtxFree(qor_ssl_ctx* c) {
 
 qor_ssl_session* SessionNew(qor_ssl_ctx* c, char* errOut, std::size_t errSize) {
   SSL* ssl = SSL_new(c->Ctx);
-  auto* s =
-      ssl ? new (std::nothrow) qor_ssl_session{new (std::nothrow) TSession(ssl, c->Pin)} : nullptr;
-  if (s && s->S && s->S->Ok()) return s;
-  if (s) {
-    if (s->S)
-      delete s->S;  // frees ssl too
-    else
-      SSL_free(ssl);
-    delete s;
-  } else if (ssl) {
-    SSL_free(ssl);
-  }
+  // The session owns ssl from here on; the handle owns the session.
+  TSession* session = ssl ? new (std::nothrow) TSession(ssl, c->Pin) : nullptr;
+  if (ssl && !session) SSL_free(ssl);
+  qor_ssl_session* s =
+      session && session->Ok() ? new (std::nothrow) qor_ssl_session{session} : nullptr;
+  if (s) return s;
+  delete session;
   CopyOut(QueueText("cannot create a TLS session"), errOut, errSize);
   return nullptr;
 }

@@ -45,6 +45,10 @@ CASES = [
     ("log file cannot be written", 0, [], {"SaveLog": 1}, [], ["/LOG", "/no/such/dir/x.log"]),
     ("configuration exists but cannot be read", 78, [], {}, [], ["@cfgdir"]),
     ("/LOGEMAIL address with a line break", 64, [], {}, [], ["/LOGEMAIL", "a@b.c\r\nRSET"]),
+    ("/EML without a file name", 64, [], {}, [], ["/NODEL", "/EML", ""]),
+    ("/STRICT and a command file that draws a warning", 65, [], {}, ['<SUBJET CONTENT="x">'],
+     ["/STRICT"]),
+    ("/STRICT and a clean command file", 0, [], {}, [], ["/STRICT"]),
 ]
 
 

@@ -38,7 +38,8 @@ class Recipients(PeerTestCase):
         self.assertIsNone(msg["Bcc"])
         log = self.d.log_lines()
         for item in ("not an address", "x@example.com>", "<>"):
-            self.assertIn(f'Line 6: TO: "{item}" is not a mailbox, skipped', log)
+            self.assertIn(f'Warning: command file line 6: "{item}" of "TO" is not a mailbox, '
+                          'skipped', log)
         rcpts = [l for l in log if l.startswith("RCPT TO:")]
         self.assertEqual(len(rcpts), 9)
         self.assertTrue(all(l.count("<") == 1 and l.count(">") == 1 for l in rcpts), rcpts)

@@ -98,9 +98,23 @@ class ModuleLoading(PeerTestCase):
                            stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 0, r.stderr)
         log = "\n".join(self.d.log_lines())
-        self.assertIn("Cannot load the module %s: cannot open shared object file"
+        self.assertIn("cannot load libqorssl.so: %s: cannot open shared object file"
                       % self.d.file("libqorssl.so"), log)
         self.assertEqual(peer.messages(), [])
+
+    def test_a_window_module_that_cannot_be_loaded_is_named_and_the_run_goes_on_headless(self):
+        peer = self.start_peer()
+        self.d.config(Host="127.0.0.1", Port=peer.port, From="robot@example.com", SaveLog=1)
+        cmd = self.d.write("cmd.txt", '<TO EMAIL="ann@example.com">\r\n'
+                           '<SUBJECT CONTENT="x">\r\n<MESSAGE CONTENT="y">\r\n')
+        # A display is named, but the program directory holds no window module.
+        r = self.d.run(cmd, "/STAT", env={"DISPLAY": ":0"})
+        self.assertEqual(r.returncode, 0, r.stderr)
+        log = self.d.log_lines()
+        self.assertIn("Cannot load the module libqorui.so: %s: cannot open shared object file: "
+                      "No such file or directory" % self.d.file("libqorui.so"), log)
+        self.assertEqual(log[-1], "Email sended!")
+        self.assertEqual(len(peer.messages()), 1)
 
 
 if __name__ == "__main__":

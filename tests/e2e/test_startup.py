@@ -40,7 +40,10 @@ class StartupEnds(unittest.TestCase):
         self.d.config(SaveLog=1)
         cmd = self.d.write("cmd.txt", "<TO EMAIL=a@b>\r\n")
         self.d.run("/NODEL", cmd)
-        self.assertEqual(self.d.log_lines(), ["End with errors."])
+        self.assertEqual(self.d.log_lines(), [
+            'Warning: parameter 1: the command file must come first, not the switch "/NODEL"',
+            f'Warning: parameter 2: unknown switch "{cmd}", ignored',
+            "End with errors."])
         self.assertTrue(os.path.exists(cmd))
 
     def test_save_writes_file_and_deletes_command_file_unless_nodel(self):

@@ -122,6 +122,14 @@ std::size_t DecodeUtf16(std::string_view text, char16_t* out, bool big) {
   return n;
 }
 
+void PutUnit(char16_t u, std::string& out, bool big) {
+  const char a = static_cast<char>(u & 0xFF), b = static_cast<char>(u >> 8);
+  out += big ? b : a;
+  out += big ? a : b;
+}
+
+}  // namespace
+
 void EncodeUtf8(char32_t c, std::string& out) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -139,14 +147,6 @@ void EncodeUtf8(char32_t c, std::string& out) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-void PutUnit(char16_t u, std::string& out, bool big) {
-  const char a = static_cast<char>(u & 0xFF), b = static_cast<char>(u >> 8);
-  out += big ? b : a;
-  out += big ? a : b;
-}
-
-}  // namespace
 
 bool IsBuiltinCodePage(int codePage) {
   return codePage == 1252 || codePage == 28591 || codePage == kCodePageUtf8 || codePage == 1200 ||

@@ -20,4 +20,7 @@ std::size_t DecodeBuiltin(int codePage, std::string_view text, char16_t* out);
 // surrogate, becomes "?" (a surrogate pair counts as one character).
 void EncodeBuiltin(int codePage, std::u16string_view text, std::string& out);
 
+// Appends code point c (below U+110000) as UTF-8.
+void EncodeUtf8(char32_t c, std::string& out);
+
 }  // namespace qor

@@ -1,6 +1,7 @@
 #include "sender/InputCharset.h"
 
 #include "platform/CodePage.h"
+#include "platform/CodePageTables.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -22,24 +23,6 @@ std::string RepairedUtf8(std::string_view s) {
   if (!MultiByteToWide(kCodePageUtf8, s, wide) || !WideToMultiByte(kCodePageUtf8, wide, out))
     return {};
   return out;
-}
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 }  // namespace
@@ -121,7 +104,7 @@ std::string ConvertHtmlText(std::string_view text, int fromCodePage, int toCodeP
     }
     std::string piece;
     if (toCodePage == kCodePageUtf8) {
-      AppendUtf8(piece, cp);
+      EncodeUtf8(cp, piece);
     } else if (!WideToMultiByte(toCodePage, std::u16string_view(wide).substr(i, units), piece) ||
                piece == "?") {
       piece = "&#" + IntToStr(static_cast<long long>(cp)) + ";";

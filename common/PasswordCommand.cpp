@@ -20,7 +20,7 @@ namespace qor {
 namespace {
 
 // A password line longer than this is not a password; the rest is read and dropped.
-constexpr std::size_t kLineLimit = 64 * 1024;
+constexpr std::size_t kLineLimit = std::size_t{64} * 1024;
 
 using TClock = std::chrono::steady_clock;
 

@@ -18,10 +18,10 @@ void TFormMain::CreateConnectionTab() {
   TabConnection.Caption = "Connection";
   TControl* const tab = &TabConnection;
   struct TRow {
-    TLabel& label;
-    TControl& field;
-    const char* caption;
-    int width;
+    TLabel& Label;
+    TControl& Field;
+    const char* Caption;
+    int Width;
   };
   const TRow rows[] = {
       {lblTimeout, txtTimeout, "Timeout (s)", 100},
@@ -36,8 +36,8 @@ void TFormMain::CreateConnectionTab() {
   };
   int top = 12;
   for (const TRow& r : rows) {
-    Place(r.label, tab, kLabelLeft, top + 3, kLabelWidth, 13, r.caption);
-    Place(r.field, tab, kEditLeft, top, r.width, 21);
+    Place(r.Label, tab, kLabelLeft, top + 3, kLabelWidth, 13, r.Caption);
+    Place(r.Field, tab, kEditLeft, top, r.Width, 21);
     top += kRowHeight;
   }
   SetChoices(cmbProxyType, "ProxyType");

@@ -65,16 +65,16 @@ struct TSrc {
 // white space inside a tag.
 class TPageReader {
  public:
-  explicit TPageReader(const TStringList& lines) : L(lines) {}
+  explicit TPageReader(const TStringList& lines) : FLines(lines) {}
   std::size_t Line = 0, Col = 0;
 
-  bool AtEnd() const { return Line >= L.Count(); }
+  bool AtEnd() const { return Line >= FLines.Count(); }
   char Peek() const {
-    const std::string& s = L[Line];
+    const std::string& s = FLines[Line];
     return Col < s.size() ? s[Col] : '\n';
   }
   void Next() {
-    if (++Col > L[Line].size()) ++Line, Col = 0;
+    if (++Col > FLines[Line].size()) ++Line, Col = 0;
   }
   void SkipSpace() {
     while (!AtEnd() && IsSpace(Peek())) Next();
@@ -106,7 +106,7 @@ class TPageReader {
       Next();
       SkipSpace();
       if (AtEnd()) return false;
-      const char quote = Peek() == '"' || Peek() == '\'' ? Peek() : 0;
+      const char quote = Peek() == '"' || Peek() == '\'' ? Peek() : '\0';
       if (quote) Next();
       const std::size_t line = Line, col = Col;
       while (!AtEnd() && (quote ? Peek() != quote : !IsSpace(Peek()) && Peek() != '>')) Next();
@@ -119,8 +119,8 @@ class TPageReader {
 
   // Moves to just after the next "<img" that starts a tag name; false at the end of the page.
   bool FindImgTag() {
-    for (; Line < L.Count(); ++Line, Col = 0) {
-      const std::string& s = L[Line];
+    for (; Line < FLines.Count(); ++Line, Col = 0) {
+      const std::string& s = FLines[Line];
       for (std::size_t p = s.find('<', Col); p != std::string::npos; p = s.find('<', p + 1)) {
         if (s.size() - p < 4 || LowerCase(std::string_view(s).substr(p + 1, 3)) != "img") continue;
         if (p + 4 < s.size() && !IsSpace(s[p + 4]) && s[p + 4] != '/' && s[p + 4] != '>')
@@ -133,7 +133,7 @@ class TPageReader {
   }
 
  private:
-  const TStringList& L;
+  const TStringList& FLines;
 };
 
 }  // namespace

@@ -310,7 +310,7 @@ bool TSendRun::CheckTlsSetting() {
 }
 
 std::string TSendRun::ProxyPortSetting() const {
-  const std::string port = Trim(Settings.ProxyPort);
+  std::string port = Trim(Settings.ProxyPort);
   if (!port.empty()) return port;
   return Settings.ProxyType == smtpHttpProxy ? "8080" : "1080";
 }

@@ -113,17 +113,17 @@ class TStateView {
  public:
   explicit TStateView(const TWidgetState& s) {
     for (const std::string& item : s.Items) FItems.push_back(item.c_str());
-    F = {s.Caption.c_str(), s.Left,        s.Top,          s.Width, s.Height, s.Text.c_str(),
-         FItems.data(),     FItems.size(), s.Value,        s.Min,   s.Max,    s.Password,
-         s.ReadOnly,        s.Enabled,     s.ScreenCentre, s.Color};
+    FState = {s.Caption.c_str(), s.Left,        s.Top,          s.Width, s.Height, s.Text.c_str(),
+              FItems.data(),     FItems.size(), s.Value,        s.Min,   s.Max,    s.Password,
+              s.ReadOnly,        s.Enabled,     s.ScreenCentre, s.Color};
   }
   TStateView(const TStateView&) = delete;
   TStateView& operator=(const TStateView&) = delete;
-  const qor_ui_state* C() const { return &F; }
+  const qor_ui_state* C() const { return &FState; }
 
  private:
   std::vector<const char*> FItems;
-  qor_ui_state F{};
+  qor_ui_state FState{};
 };
 
 // A state received through the seam, copied into the receiving side's own strings.

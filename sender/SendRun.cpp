@@ -104,17 +104,6 @@ bool IsSwitch(const std::string& param) {
 }  // namespace
 
 void TSendRun::ParseCommandLine() {
-  DeleteCommandFile = true;
-  ShowErrors = true;
-  ShowStatus = false;
-  SendErrorReport = false;
-  LogFileArg.clear();
-  ErrorReportAddress.clear();
-  SavePath.clear();
-  EmlPath.clear();
-  EmlProblem.clear();
-  ExitCodeWanted = false;
-  Strict = false;
   ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   // A switch's value is examined as a switch in its turn, so the scan never skips a parameter.

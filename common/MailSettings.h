@@ -28,6 +28,9 @@ struct MailSettings {
   bool UseSSL = false;
   int SSLType = 0;   // ordinal of TSmtpSslType
   int Timeout = 60;  // seconds the SMTP dialogue waits for the server; 0 waits forever
+  // How command files and templates are read: "auto" (a byte-order mark or valid UTF-8 with
+  // multi-byte characters is UTF-8, anything else windows-1252), "windows-1252" or "utf-8".
+  std::string InputCharset = "auto";
   // Proxy in front of the SMTP server: 0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP CONNECT.
   int ProxyType = 0;
   std::string ProxyServer;

@@ -52,10 +52,20 @@ std::string RunPasswordCommand(const std::string& command, int timeoutSeconds) {
   posix_spawnattr_t attr;
   ::posix_spawnattr_init(&attr);
   const bool ownGroup = !::isatty(STDIN_FILENO);
+  // The caller may hold SIGTERM, SIGINT and SIGHUP blocked and ignore SIGPIPE; a keyring tool
+  // or a pipeline in the command needs them as a shell would give them (Ctrl-C ends a prompt).
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  for (int s : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, s);
+  ::posix_spawnattr_setsigmask(&attr, &none);
+  ::posix_spawnattr_setsigdefault(&attr, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (ownGroup) {
-    ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    flags |= POSIX_SPAWN_SETPGROUP;
     ::posix_spawnattr_setpgroup(&attr, 0);
   }
+  ::posix_spawnattr_setflags(&attr, flags);
   pid_t pid = 0;
   const int spawned =
       ::posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char* const*>(argv), environ);

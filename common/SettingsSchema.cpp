@@ -148,6 +148,13 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Default = "0",
        .Check = scBoolean,
        .Help = "1: a matching TlsFingerprint is enough (no chain or name check)"},
+      {.Name = "InputCharset",
+       .Field = &M::InputCharset,
+       .Default = "auto",
+       .Check = scChoice,
+       .Choices = {"auto", "windows-1252", "utf-8"},
+       .Help = "command files and templates: auto (UTF-8 when marked or valid, else\n"
+               "windows-1252), windows-1252 or utf-8"},
   };
   return kKeys;
 }
@@ -233,6 +240,16 @@ std::optional<std::string> CheckSettingValue(const TSettingKey& key, const std::
       if (!EndsText(".lng", value) || HasDirPart(value) || !FileExists(JoinPath(programDir, value)))
         return name + "=" + value + ": no such .lng file in " + programDir;
       break;
+    case scChoice: {
+      bool known = false;
+      for (const char* c : key.Choices) known = known || SameText(c, value);
+      if (!known) {
+        std::string list;
+        for (const char* c : key.Choices) list += (list.empty() ? "" : ", ") + std::string(c);
+        return name + "=" + value + ": expected one of " + list;
+      }
+      break;
+    }
     case scFingerprint: {
       std::string hex;
       for (char c : value)

@@ -21,6 +21,7 @@ enum TSettingCheck : std::uint8_t {
   scPort,         // a port number from 1 to 65535 or a service name; Optional allows empty
   scLanguage,     // the name of a .lng file beside the program
   scFingerprint,  // empty, or a SHA-256 fingerprint: 64 hex digits, pairs maybe split by ":"
+  scChoice,       // one of Choices, in any case
 };
 
 // Where a key is shown besides /SHOW, /SET, --help and the manual pages.

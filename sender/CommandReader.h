@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "sender/InputCharset.h"
 #include "sender/MessageFields.h"
 #include "sender/PasteIndex.h"
 #include "sender/Substitution.h"
@@ -38,6 +39,7 @@ class TCommandReader {
   // ReadCommandFile started: "/STRICT" refuses to send after one.
   int Warnings = 0;
   bool OemChars = false;  // configuration key OemChars: DOS accented letters in the input
+  TInputCharset InputCharset = icAuto;  // configuration key InputCharset: how templates are read
 
   TMessageFields& Fields;
   TTokenState& Tok;
@@ -83,7 +85,9 @@ class TCommandReader {
   // --- template engine (CommandReaderTemplate.cpp) ---
   void CmdTemplate();  // loads the first existing file named by a FILE attribute
   void CmdBlock();     // <BLOCK block paste>: PasteBlock(block, paste, TemplateLines)
-  // Loads path into TemplateLines, unescapes markers and moves blocks into Blocks.
+  // Loads path into TemplateLines, unescapes markers and moves blocks into Blocks. The file is
+  // read as InputCharset says and put into Fields.InputCodePage (which it decides while that is
+  // still open).
   void LoadTemplate(const std::string& path);
   static std::string UnescapeMarkers(std::string_view text);  // "&lt;?" -> "<?", "?&gt;" -> "?>"
   // False when line holds no "<!--?"; else tokenizes its command and sets TokenCursor to -1.

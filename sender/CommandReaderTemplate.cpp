@@ -36,6 +36,12 @@ void TCommandReader::LoadTemplate(const std::string& path) {
   TStringList file;
   file.LoadFromFile(path);
   Fields.TemplatePath = path;
+  const int codePage = DetectInputCodePage(file, InputCharset);
+  if (Fields.InputCodePage == 0) Fields.InputCodePage = codePage;
+  // A page in the other code page than the command file is put into the command file's: a
+  // character windows-1252 lacks becomes a character reference, which shows the same.
+  if (codePage != 0 && codePage != Fields.InputCodePage)
+    for (std::string& line : file) line = ConvertHtmlText(line, codePage, Fields.InputCodePage);
 
   // One pass into a new list instead of deleting lines in place, which would shift the rest of
   // the template once per block line.

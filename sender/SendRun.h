@@ -170,6 +170,10 @@ class TSendRun {
   bool StrictCheck();
   // False (and the run failed) when TLS is on with a mode that does not exist.
   bool CheckTlsSetting();
+  // The SMTP login's password from PasswordCommand, when a login is asked for and the command
+  // is set (a proxy password stays the configuration's). False (and the run failed, outcome
+  // roNoPermission) when the command failed; the log names the failure, never the output.
+  bool FetchPassword();
   // False (and the run failed) when a proxy is asked for that does not exist or has no server.
   bool CheckProxySetting();
   // ProxyPort, or the usual port of the proxy kind when it is empty.

@@ -3,10 +3,12 @@
 // report goes through smtpLog's blocking requests.
 #include <sys/stat.h>
 
+#include "common/PasswordCommand.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "sender/InlineImages.h"
+#include "sender/InputCharset.h"
 #include "sender/SendRun.h"
 #include "sender/Substitution.h"
 #include "smtp/Charset.h"
@@ -24,8 +26,17 @@ void RemoveAllValueMarks(TStringList& lines) {
     if (line.find(kValueMark) != std::string::npos) line = RemoveValueMarks(line);
 }
 
-std::string ToUtf8(const std::string& s) {
-  return s.empty() ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
+// A text of the input (windows-1252 unless the input was UTF-8) in UTF-8.
+std::string ToUtf8(const std::string& s, int inputCodePage = kInput1252) {
+  return s.empty() || inputCodePage == kUtf8 ? s : ConvertCodePage(s, SystemCodePage(), kUtf8);
+}
+
+// A windows-1252 text that ISO-8859-1 cannot carry: it holds one of the characters at 0x80 to
+// 0x9F ("€", "–", curly quotes).
+bool Needs1252(std::string_view s) {
+  for (char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80 && static_cast<unsigned char>(c) <= 0x9F) return true;
+  return false;
 }
 
 }  // namespace
@@ -48,8 +59,12 @@ void TSendRun::StartSend() {
     SetOutcome(roNoInput);
     throw;
   }
-  Reader.OemChars = Settings.OemChars;
+  Reader.InputCharset = InputCharsetFromSetting(Settings.InputCharset);
+  Fields.InputCodePage = DetectInputCodePage(Fields.CommandLines, Reader.InputCharset);
+  // DOS letters are single bytes that would tear UTF-8 characters apart.
+  Reader.OemChars = Settings.OemChars && Fields.InputCodePage != kUtf8;
   Reader.ReadCommandFile();
+  const int input = Fields.InputCodePage == kUtf8 ? kUtf8 : kInput1252;
   // Deleted before anything is sent, whatever the outcome; with "/STRICT" only once the
   // checks have passed, so a refused file can be mended and sent again.
   const bool deleteFile = DeleteCommandFile && !fromStdin;
@@ -85,17 +100,26 @@ void TSendRun::StartSend() {
   LogMessage("SUBJECT:" + Fields.SubjectText);
 
   // From here on the six texts are UTF-8; the header takes them as they are.
-  Settings.From = ToUtf8(Settings.From);
-  Fields.FromText = ToUtf8(Fields.FromText);
-  Fields.ToList = ToUtf8(Fields.ToList);
-  Fields.CcList = ToUtf8(Fields.CcList);
-  Fields.BccList = ToUtf8(Fields.BccList);
-  Fields.SubjectText = ToUtf8(Fields.SubjectText);
+  Settings.From = ToUtf8(Settings.From, IsValidUtf8(Settings.From) ? input : kInput1252);
+  Fields.FromText = ToUtf8(Fields.FromText, input);
+  Fields.ToList = ToUtf8(Fields.ToList, input);
+  Fields.CcList = ToUtf8(Fields.CcList, input);
+  Fields.BccList = ToUtf8(Fields.BccList, input);
+  Fields.SubjectText = ToUtf8(Fields.SubjectText, input);
   for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc})
     for (TParsedAddress& a : *list) {
-      a.DisplayName = ToUtf8(a.DisplayName);
-      a.Address = ToUtf8(a.Address);
+      a.DisplayName = ToUtf8(a.DisplayName, input);
+      a.Address = ToUtf8(a.Address, input);
     }
+  if (input == kUtf8) {
+    // UTF-8 throughout, and nothing 8-bit outside the parts' encodings: the header's texts and
+    // the file names become encoded words (and RFC 2231 parameters), the text parts go
+    // quoted-printable.
+    smtpClient.SetCharSet("utf-8");
+    smtpClient.SetHtmlCharSet("utf-8");
+    smtpClient.ConvertToCharset = false;
+    smtpClient.Allow8bitChars = false;
+  }
 
   PrepareClient(smtpClient, {Fields.ToList, Fields.To}, {Fields.CcList, Fields.Cc}, Fields.Bcc,
                 Fields.SubjectText, static_cast<unsigned>(Settings.Timeout));
@@ -118,12 +142,25 @@ void TSendRun::StartSend() {
     else
       smtpClient.PlainText = HtmlToPlainText(smtpClient.HtmlText, smtpClient.HtmlCodePage());
   }
+  if (input != kUtf8) {
+    // ISO-8859-1 stays the text's charset while it holds the text; a "€" would become "?" in it,
+    // and windows-1252 is what the text already is, so such a text goes out unconverted.
+    bool wide = false;
+    for (const std::string& line : smtpClient.PlainText) wide = wide || Needs1252(line);
+    for (const TStringList* files : {&smtpClient.EmailFiles(), &smtpClient.EmailImages()})
+      for (const std::string& path : *files) wide = wide || Needs1252(ExtractFileName(path));
+    if (wide) smtpClient.SetCharSet("windows-1252");
+  }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
 
   if (!EmlPath.empty()) {
     WriteEml();
     return;
   }
+
+  // Only now: a run that sends nothing ("/SAVE", "/EML", a refused setting) asks nobody.
+  if (!FetchPassword()) return;
+  smtpClient.Password = Settings.Password;
 
   LogMessage("Connecting to smtp server...");
   try {
@@ -138,7 +175,7 @@ void TSendRun::StartSend() {
 }
 
 void TSendRun::EmbedImages() {
-  qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, Tokens, smtpClient);
+  qor::EmbedImages(Fields.TemplateLines, Fields.TemplatePath, smtpClient);
 }
 
 void TSendRun::Warn(const std::string& text) {
@@ -241,6 +278,26 @@ void TSendRun::ApplyMessageSettings() {
   }
 }
 
+bool TSendRun::FetchPassword() {
+  if (Settings.Auth == smtpAuthNone || Trim(Settings.PasswordCommand).empty()) return true;
+  // The configuration's owner chose where the secret comes from; a command file only names one.
+  if (!Fields.CfgAuthPass.empty())
+    LogMessage(
+        "Warning: the command file's AUTHPASS is not used: PasswordCommand gives the password");
+  try {
+    Settings.Password = RunPasswordCommand(Settings.PasswordCommand, Settings.Timeout);
+    return true;
+  } catch (const EPasswordCommandError& e) {
+    // The text names the failure only; the command's output never reaches it.
+    const std::string line = std::string(e.what()) + ": nothing sent";
+    LogMessage(line);
+    Log.TellTerminal(line);
+  }
+  SetOutcome(roNoPermission);
+  Failed = true;
+  return false;
+}
+
 bool TSendRun::CheckTlsSetting() {
   // A TLS mode nobody knows must never fall back to sending in the clear.
   if (!Settings.UseSSL || (Settings.SSLType > 0 && Settings.SSLType <= 2)) return true;
@@ -329,8 +386,10 @@ void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint
   if (errorCode != 0) {
     StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
-    // would leave an empty error line: name the client's own reason instead.
-    if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
+    // would leave an empty error line: name the client's own reason instead. A refused login's
+    // reason may say more than its reply (a bearer token's decoded server status).
+    if (ErrorText.empty() || (rqType == smtpAuth && !smtpClient.ErrorMessage().empty()))
+      ErrorText = smtpClient.ErrorMessage();
     SetOutcome(OutcomeOfFailedRequest(rqType, errorCode, smtpClient.AttachmentFailed()));
     FailRun();
     return;

@@ -1,6 +1,7 @@
 #include "smtp/EncodedWords.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "platform/CodePage.h"
 #include "platform/Exception.h"
@@ -187,6 +188,50 @@ std::string HdrEncodeInLineWide(int codePage, std::string_view charset, char enc
     at += take;
   }
   return out;
+}
+
+std::string Rfc2231Parameter(std::string_view attribute, std::string_view value,
+                             std::string_view charset, std::size_t maxLen) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  const bool utf8 = LowerCase(charset) == "utf-8";
+  // The characters a value may hold bare: no specials, "*", "'" or "%" (RFC 2231 section 7).
+  auto bare = [](unsigned char c) {
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
+           std::string_view("!#$&+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  std::vector<std::string> pieces;  // one per character, escaped
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    std::string piece = bare(c) ? std::string(1, static_cast<char>(c))
+                                : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+    if (utf8 && (c & 0xC0) == 0x80 && !pieces.empty())
+      pieces.back() += piece;  // a continuation byte stays with its character
+    else
+      pieces.push_back(std::move(piece));
+  }
+  const std::string head = std::string(charset) + "''";
+  std::string whole = std::string(attribute) + "*=" + head;
+  for (const std::string& p : pieces) whole += p;
+  maxLen = std::max<std::size_t>(maxLen, 40);
+  if (whole.size() + 1 <= maxLen) return whole;  // the TAB before it
+  std::string out, section;
+  int n = 0;
+  auto start = [&] {
+    section = std::string(attribute) + "*" + IntToStr(n) + "*=" + (n ? "" : head);
+  };
+  start();
+  std::size_t used = 0;
+  for (const std::string& p : pieces) {
+    if (used > 0 && section.size() + p.size() + 2 > maxLen) {
+      out += section + ";\r\n\t";
+      ++n;
+      start();
+      used = 0;
+    }
+    section += p;
+    ++used;
+  }
+  return out + section;
 }
 
 }  // namespace qor

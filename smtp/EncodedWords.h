@@ -7,6 +7,9 @@ namespace qor {
 
 // The specials of RFC 822, quoted inside "Q" encoded words of header values.
 inline constexpr std::string_view kHdrSpecials = "\"(),.:;<>@[\\]";
+// What a "Q" word inside a phrase (a display name) quotes besides space, "=", "?" and "_": every
+// printable character but letters, digits and "!*+-/" (RFC 2047 section 5 (3)).
+inline constexpr std::string_view kPhraseSpecials = "\"#$%&'(),.:;<>@[\\]^`{|}~";
 
 // Encodes value (bytes already in codePage) as encoded words "=?charset?T?...?=" joined by
 // CR LF TAB. encType is 'B' or 'Q'; specials are quoted in "Q" words besides space, "=", "?" and
@@ -27,5 +30,12 @@ std::string HdrEncodeInLine(std::string_view value, std::string_view specials, c
 // that decodes to nothing, or a code page that is not available, gives "".
 std::string HdrEncodeInLineWide(int codePage, std::string_view charset, char encType, int maxCol,
                                 bool fold, std::string_view value);
+
+// A MIME parameter whose value is not ASCII, as RFC 2231 writes it: attribute*=charset''%XX..
+// (value holds bytes of charset). A value too long for one line of maxLen columns (at least 40)
+// is cut into sections attribute*0*=..., attribute*1*=... joined by ";" CR LF TAB; a cut never
+// splits an escape or, for UTF-8, a character.
+std::string Rfc2231Parameter(std::string_view attribute, std::string_view value,
+                             std::string_view charset, std::size_t maxLen = 76);
 
 }  // namespace qor

@@ -237,16 +237,18 @@ void THtmlSmtpCli::QueuePartHeader() {
   const int idx = static_cast<int>(FPartIndex);
   const std::string name = ExtractFileName(PartPath());
   const std::string contentType = ChoosePartType(idx, name);
-  const std::string prepared = Quoted(PrepareHtmlName(name));
+  const std::string unquoted = PrepareHtmlName(name);
+  const std::string prepared = Quoted(unquoted);
+  const std::string fileName = FileNameParameter(name, unquoted);
   const std::string& boundary = image && !EmailFiles().Empty() ? FMiddle : FOuter;
   FPreLines.Add("--" + boundary);
   FPreLines.Add("Content-Type: " + contentType + ";\r\n\tname=" + prepared);
   FPreLines.Add(TransferEncodingLine());
   if (image) {
-    FPreLines.Add("Content-Disposition: inline;\r\n\tfilename=" + prepared);
+    FPreLines.Add("Content-Disposition: inline;\r\n\t" + fileName);
     FPreLines.Add("Content-ID: <IMAGE" + IntToStr(idx) + HtmlImageCidSuffix + ">");
   } else {
-    FPreLines.Add("Content-Disposition: attachment;\r\n\tfilename=" + prepared);
+    FPreLines.Add("Content-Disposition: attachment;\r\n\t" + fileName);
     FPreLines.Add("X-File-ID: <FILE" + IntToStr(idx - static_cast<int>(FEmailImages.Count())) +
                   ">");
   }

@@ -153,6 +153,10 @@ class TSmtpCli : public TCustomSmtpClient {
   std::string EncodeAttachName(const std::string& name, int width, bool fold, bool& encoded) const;
   // The attachment name as written in the name and filename parameters.
   std::string PrepareAttachName(const std::string& name) const;
+  // The filename parameter: filename= and the quoted prepared name, or, when the name had to be
+  // encoded, its RFC 2231 form in the charset (which every reader decodes, unlike encoded words
+  // inside a parameter).
+  std::string FileNameParameter(const std::string& name, const std::string& prepared) const;
   // Opens the file (OnFileOpen may supply the stream) and raises OnAfterFileOpen; After holds the
   // handler's choice. False when the open failed and no handler chose another action: the
   // request has then failed.

@@ -58,6 +58,18 @@ std::string TSmtpCli::PrepareAttachName(const std::string& name) const {
   return v;
 }
 
+std::string TSmtpCli::FileNameParameter(const std::string& name,
+                                        const std::string& prepared) const {
+  bool encoded;
+  EncodeAttachName(name, kNameFoldWidth, false, encoded);
+  if (!encoded) return "filename=\"" + prepared + "\"";
+  const TSmtpHeaderLines& h = FHeader;
+  std::string conv = name;
+  if (h.ConvertToCharset && h.CodePage != SystemCodePage())
+    conv = ConvertCodePage(name, SystemCodePage(), h.CodePage);
+  return Rfc2231Parameter("filename", conv, h.CharSet);
+}
+
 bool TSmtpCli::OpenFileStream(int idx, const std::string& path, TSmtpAfterOpenFileAction& after) {
   after = smtpAfterOpenFileNone;
   try {
@@ -110,7 +122,7 @@ bool TSmtpCli::StartAttachment(std::string& line) {
   FPreLines.Add("\tname=\"" + prepared + "\"");
   FPreLines.Add(TransferEncodingLine());
   FPreLines.Add("Content-Disposition: attachment;");
-  FPreLines.Add("\tfilename=\"" + prepared + "\"");
+  FPreLines.Add("\t" + FileNameParameter(name, prepared));
   TriggerAttachHeader(idx, name, FPreLines);
   FPreLines.Add("");
   return true;

@@ -67,16 +67,7 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, const std::vector<TPars
       entries += a.Address + ",";
       continue;
     }
-    const std::string conv = Converted(a.DisplayName);
-    std::string shown;
-    if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kCodePageUtf7))
-      shown = QuotedString(conv);
-    else if (Stateful())
-      shown = HdrEncodeInLineWide(CodePage, CharSet, EncType, maxCol, FoldHeaders, a.DisplayName);
-    else
-      shown = HdrEncodeInLine(conv, kHdrSpecials, EncType, MultiByte, CodePage, FoldHeaders, maxCol,
-                              CharSet);
-    entries += shown + " <" + a.Address + ">,";
+    entries += Phrase(a.DisplayName, maxCol) + " <" + a.Address + ">,";
   }
   while (!entries.empty() && entries.back() == ',') entries.pop_back();
   const std::string line = Trim(name) + " " + Trim(entries);
@@ -84,6 +75,15 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, const std::vector<TPars
     FoldHdrLine(*this, line, CodePage, MultiByte);
   else
     Add(line);
+}
+
+std::string TSmtpHeaderLines::Phrase(std::string_view text, int maxCol) const {
+  const std::string conv = Converted(text);
+  if (Allow8bitChars || (!TextNeedsEncoding(conv) && CodePage != kCodePageUtf7))
+    return QuotedString(conv);
+  if (Stateful()) return HdrEncodeInLineWide(CodePage, CharSet, EncType, maxCol, FoldHeaders, text);
+  return HdrEncodeInLine(conv, kPhraseSpecials, EncType, MultiByte, CodePage, FoldHeaders, maxCol,
+                         CharSet);
 }
 
 void TSmtpHeaderLines::AddHdr(std::string_view name, std::string_view value) {

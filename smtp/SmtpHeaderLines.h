@@ -31,6 +31,11 @@ class TSmtpHeaderLines : public TStringList {
   void AddHdr(std::string_view name, std::string_view value);
   // Adds a text holding CR LF as several lines; a final CR LF adds no empty line.
   void AddHdrLines(std::string_view text);
+  // A phrase (a display name) as the list's settings write it: converted when ConvertToCharset
+  // asks for it, then a quoted string, or RFC 2047 encoded words (phrase-safe "Q" or "B", each
+  // character whole in one word, folded to maxCol with FoldHeaders) when 8-bit text is not
+  // allowed and the phrase is not ASCII.
+  std::string Phrase(std::string_view text, int maxCol) const;
 
  private:
   // value converted from the system ANSI code page when ConvertToCharset asks for it.

@@ -70,9 +70,10 @@ TEST(SettingsSchema, EveryRowIsConsistent) {
     EXPECT_NE(std::string(k.Help), "");
     const bool number = std::holds_alternative<int MailSettings::*>(k.Field);
     EXPECT_EQ(k.Check == scRange, number);
-    if (!k.Choices.empty()) {
+    if (!k.Choices.empty() && k.Check == scRange) {
       EXPECT_EQ(static_cast<int>(k.Choices.size()) - 1, k.Max);
     }
+    EXPECT_EQ(k.Check == scChoice, !k.Choices.empty() && !number);
     // The default passes the key's own check (a language file is looked up, so not here).
     if (k.Check != scLanguage) {
       EXPECT_EQ(CheckSettingValue(k, k.Default, "/"), std::nullopt);

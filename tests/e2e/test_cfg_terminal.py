@@ -15,7 +15,7 @@ from test_cfg_window import CfgDir
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
             "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
             "ProxyUser", "ProxyPassword", "PasswordCommand", "TlsTrustFile", "TlsFingerprint",
-            "TlsFingerprintOnly"]
+            "TlsFingerprintOnly", "InputCharset"]
 
 
 class Terminal(unittest.TestCase):
@@ -44,18 +44,18 @@ class Terminal(unittest.TestCase):
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
                           "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
                           "ProxyUser=", "ProxyPassword=", "PasswordCommand=", "TlsTrustFile=",
-                          "TlsFingerprint=", "TlsFingerprintOnly=0"])
+                          "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto"])
         self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
 
     def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
         r = self.cfg("/SET", "host=mail.example.com", "AUTH=6", "SslType=2", "useSSL=1",
-                     "Language=spanish.lng", "Timeout=0")
+                     "Language=spanish.lng", "Timeout=0", "InputCharset=UTF-8")
         self.assertEqual((r.returncode, r.stderr), (0, b""))
         shown = self.show()
         self.assertEqual(list(shown), ALL_KEYS)
         self.assertEqual((shown["Host"], shown["Auth"], shown["SSLType"], shown["UseSSL"],
-                          shown["Language"], shown["Timeout"]),
-                         ("mail.example.com", "6", "2", "1", "spanish.lng", "0"))
+                          shown["Language"], shown["Timeout"], shown["InputCharset"]),
+                         ("mail.example.com", "6", "2", "1", "spanish.lng", "0", "UTF-8"))
         self.assertEqual(dict(self.d.keys())["Host"], "mail.example.com", "keys as spelled")
         self.assertEqual(os.stat(self.d.file("qorEmail.dat")).st_mode & 0o777, 0o600)
 
@@ -65,7 +65,7 @@ class Terminal(unittest.TestCase):
         cases = [
             ("Auth=9", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
-            ("ProxyType=5", "ProxyType"),
+            ("ProxyType=5", "ProxyType"), ("InputCharset=latin9", "InputCharset"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
             ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
             ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),

@@ -204,7 +204,7 @@ class MergedImages(PeerTestCase):
         page = html.get_payload(decode=True).decode("cp1252")
         self.assertIn(f"<p><IMG SRC='{secret}'></p>", page)
         self.assertIn(f'<img src="{secret}">', page)
-        self.assertIn('SRC="cid:IMAGE1"', page)
+        self.assertIn('<img src="cid:IMAGE1">', page)
         # "/SAVE" writes the merged page as the values made it.
         cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
         self.d.run(cmd, "/SAVE", self.d.file("saved.htm"))

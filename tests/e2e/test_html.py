@@ -51,10 +51,10 @@ class Html(unittest.TestCase):
         self.assertEqual(html.get_content_charset(), "windows-1252")
         return html.get_payload(decode=True).decode("cp1252")
 
-    def check_image(self, part, cid):
+    def check_image(self, part, cid, name="Logo.gif"):
         self.assertEqual(part["Content-ID"], f"<{cid}>")
         self.assertEqual(part.get_content_disposition(), "inline")
-        self.assertEqual(part.get_filename(), "Logo.gif")
+        self.assertEqual(part.get_filename(), name)
         self.assertEqual(part.get_content_type(), "image/gif")
         self.assertEqual(part.get_payload(decode=True), GIF)
 
@@ -69,7 +69,7 @@ class Html(unittest.TestCase):
         alternative, image = msg.get_payload()
         html = self.html_and_plain(alternative)
         self.assertIn("<p>Dear Zo\xeb Smith,</p>", html)
-        self.assertIn('<p><IMG SRC="cid:IMAGE1" ALT = LOGO></p>', html)
+        self.assertIn('<p><img src="cid:IMAGE1" alt="logo"></p>', html)
         self.assertIn('<img src="http://example.com/remote.gif">', html)
         self.check_image(image, "IMAGE1")
         # The accented letter travels quoted-printable in the HTML's own charset.
@@ -77,16 +77,17 @@ class Html(unittest.TestCase):
 
     def test_image_and_attachment(self):
         att = self.d.write("report.bin", bytes(range(256)) * 7)
-        msg = self.send('<p><?NAME?></p>\r\n<img src="Logo.gif">\r\n<img src="Logo.gif">\r\n',
+        self.d.write("tpl/Stamp.gif", GIF)
+        msg = self.send('<p><?NAME?></p>\r\n<img src="Logo.gif">\r\n<img src="Stamp.gif">\r\n',
                         f'<ATTACHMENT FILE="{att}">\r\n')
         self.assertEqual(msg.get_content_type(), "multipart/mixed")
         related, attachment = msg.get_payload()
         self.assertEqual(related.get_content_type(), "multipart/related")
         alternative, first, second = related.get_payload()
         html = self.html_and_plain(alternative)
-        self.assertIn('<IMG SRC="cid:IMAGE1">\r\n<IMG SRC="cid:IMAGE2">', html)
+        self.assertIn('<img src="cid:IMAGE1">\r\n<img src="cid:IMAGE2">', html)
         self.check_image(first, "IMAGE1")
-        self.check_image(second, "IMAGE2")
+        self.check_image(second, "IMAGE2", "Stamp.gif")
         self.assertEqual(attachment.get_content_disposition(), "attachment")
         self.assertEqual(attachment.get_filename(), "report.bin")
         self.assertEqual(attachment["X-File-ID"], "<FILE1>")
@@ -141,6 +142,25 @@ class Html(unittest.TestCase):
         plain, html = self.alternative_of(msg)
         self.assertEqual(plain.strip(), "Plain words, as written")
         self.assertIn("<p>Dear Zo\xeb Smith,</p>", html)
+
+    def test_every_image_tag_is_embedded_and_keeps_its_other_bytes(self):
+        self.d.write("tpl/Stamp.gif", GIF[:40])
+        page = ('<html><body><p><img src="Logo.gif" style="border:0; display:block" alt=\'Our "logo"\'>'
+                "<IMG class=x SRC='Stamp.gif' title=\"a: b; c\"/></p>\r\n"
+                '<p><img width="120"\r\n'
+                '     src="Logo.gif" data-note="x;y:z"\r\n'
+                "     ></p><img src='http://example.com/r.gif'></body></html>\r\n")
+        msg = self.send(page)
+        [alternative, *images] = msg.get_payload()
+        html = alternative.get_payload()[1].get_payload(decode=True).decode("cp1252")
+        want = (page.replace('src="Logo.gif"', 'src="cid:IMAGE1"')
+                .replace("SRC='Stamp.gif'", "SRC='cid:IMAGE2'"))
+        # The part's own last line break is not the page's.
+        self.assertEqual(html.rstrip("\r\n"), want.rstrip("\r\n"))
+        # Logo.gif, named twice, travels once; every cid of the page has its part.
+        self.assertEqual([p["Content-ID"] for p in images], ["<IMAGE1>", "<IMAGE2>"])
+        self.check_image(images[0], "IMAGE1")
+        self.assertEqual(images[1].get_payload(decode=True), GIF[:40])
 
 
 if __name__ == "__main__":

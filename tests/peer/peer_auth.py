@@ -1,5 +1,6 @@
 """Server side of SMTP AUTH for the test server: PLAIN, LOGIN, CRAM-MD5, CRAM-SHA1 and NTLM
-version 1, each checked against one known user name and password.
+version 1, each checked against one known user name and password; XOAUTH2 and OAUTHBEARER
+(RFC 7628) take the password as the one bearer token they accept.
 
 Written apart from the client on purpose: NTLM is checked with MD4 and DES from Debian's
 python3-pycryptodome (module Cryptodome), since Python's hashlib lacks both under OpenSSL 3.
@@ -8,13 +9,68 @@ import base64
 import binascii
 import hashlib
 import hmac
+import json
 import os
 import struct
 
 from Cryptodome.Cipher import DES
 from Cryptodome.Hash import MD4
 
-MECHANISMS = ("PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "NTLM")
+MECHANISMS = ("PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "NTLM", "XOAUTH2", "OAUTHBEARER")
+
+# The error challenges of a refused token: base64 JSON, as Google describes XOAUTH2 and as
+# RFC 7628 3.2.2 gives it for OAUTHBEARER.
+XOAUTH2_ERROR = {"status": "401", "schemes": "Bearer", "scope": "https://mail.peer.test/"}
+OAUTHBEARER_ERROR = {"status": "invalid_token", "schemes": "bearer",
+                     "scope": "https://mail.peer.test/"}
+
+
+def parse_kvpairs(data: bytes):
+    """The ^A-separated key=value pairs ending in ^A^A, as a dict; None when malformed."""
+    if not data.endswith(b"\x01\x01"):
+        return None
+    pairs = {}
+    for item in data[:-2].split(b"\x01"):
+        key, eq, value = item.partition(b"=")
+        if not eq or not key.isalpha() or key in pairs:
+            return None
+        pairs[key] = value
+    return pairs
+
+
+def parse_xoauth2(data: bytes):
+    """(user, token) of an XOAUTH2 initial response, None when malformed."""
+    pairs = parse_kvpairs(data)
+    if pairs is None or set(pairs) != {b"user", b"auth"}:
+        return None
+    scheme, _, token = pairs[b"auth"].partition(b" ")
+    return (pairs[b"user"], token) if scheme.lower() == b"bearer" and token else None
+
+
+def parse_oauthbearer(data: bytes):
+    """(user or None, token, other pairs) of an OAUTHBEARER initial response (RFC 7628 3.1),
+    None when malformed."""
+    flag, sep, rest = data.partition(b",")
+    if not sep or flag not in (b"n", b"y"):
+        return None  # "p=...": no channel binding here
+    authzid, sep, rest = rest.partition(b",")
+    if not sep or not rest.startswith(b"\x01"):
+        return None
+    user = None
+    if authzid:
+        if not authzid.startswith(b"a="):
+            return None
+        raw = authzid[2:]
+        if b"=" in raw.replace(b"=2C", b"").replace(b"=3D", b"") or not raw:
+            return None
+        user = raw.replace(b"=2C", b",").replace(b"=3D", b"=")
+    pairs = parse_kvpairs(rest[1:])
+    if pairs is None or b"auth" not in pairs:
+        return None
+    scheme, _, token = pairs.pop(b"auth").partition(b" ")
+    if scheme.lower() != b"bearer" or not token:
+        return None
+    return user, token, pairs
 
 NTLM_UNICODE = 0x00000001
 
@@ -141,6 +197,59 @@ class Authenticator:
 
     async def _cram_sha1(self, initial):
         return await self._cram(hashlib.sha1)
+
+    async def _initial(self, initial):
+        """The decoded initial response: given on the AUTH line, else asked for with an empty
+        challenge. None when the exchange has ended already."""
+        if initial is None:
+            return await self._ask(b"")
+        try:
+            return base64.b64decode(initial, validate=True)
+        except binascii.Error:
+            await self.server.push("501 5.5.2 Cannot decode response")
+            return None
+
+    async def _refuse_token(self, status, answer: bytes):
+        """Sends the error challenge; the client must answer it with answer (XOAUTH2: an empty
+        line; OAUTHBEARER: a single ^A) before the final refusal."""
+        blob = base64.b64encode(json.dumps(status, separators=(",", ":")).encode())
+        await self.server.push(b"334 " + blob)
+        line = (await self.server._reader.readline()).rstrip(b"\r\n")
+        try:
+            got = base64.b64decode(line, validate=True)
+        except binascii.Error:
+            got = None
+        if got != answer:
+            await self.server.push("501 5.5.2 The error challenge was not answered as required")
+            return None
+        return False
+
+    async def _xoauth2(self, initial):
+        data = await self._initial(initial)
+        if data is None:
+            return None
+        parsed = parse_xoauth2(data)
+        if parsed is None:
+            await self.server.push("501 5.5.2 Malformed XOAUTH2 response")
+            return None
+        user, token = parsed
+        if user == self.user_b and token == self.password_b:
+            return True
+        return await self._refuse_token(XOAUTH2_ERROR, b"")
+
+    async def _oauthbearer(self, initial):
+        data = await self._initial(initial)
+        if data is None:
+            return None
+        parsed = parse_oauthbearer(data)
+        if parsed is None:
+            await self.server.push("501 5.5.2 Malformed OAUTHBEARER response")
+            return None
+        user, token, pairs = parsed
+        self.oauth_pairs = pairs
+        if user in (None, self.user_b) and token == self.password_b:
+            return True
+        return await self._refuse_token(OAUTHBEARER_ERROR, b"\x01")
 
     async def _ntlm(self, initial):
         try:

@@ -10,13 +10,15 @@ What it keeps, in the directory given by --dir:
   msg-<n>.json   its envelope: {"mail_from": ..., "rcpt_tos": [...]}
 
   events.log     what happened besides commands: "TLS STARTTLS <version>", "TLS implicit
-                 <version>", "AUTH <mechanism> ok|fail|504"
+                 <version>", "AUTH <mechanism> ok|fail|504|aborted", "OAUTHBEARER host=<h>
+                 port=<p>" (the pairs an OAUTHBEARER response named)
 
 Behaviour switches: --refuse-rcpt ADDR (repeatable), --refuse-data, --drop-after COMMAND,
 --silent, --defer-rcpt ADDR (451, repeatable), --reply-delay SECONDS (before every reply
 to a command), --throttle BYTES (read at most that many bytes a second, through a small receive
 buffer, so a client's upload really waits on the server). AUTH: --user and --password turn it
-on (all five mechanisms of peer_auth.py are implemented); --auth lists what EHLO announces, in
+on (all mechanisms of peer_auth.py are implemented; XOAUTH2 and OAUTHBEARER accept the
+password as their bearer token and answer any other with the error challenge); --auth lists what EHLO announces, in
 the order given ("" announces no AUTH line); --auth-before-tls announces another list on a
 connection without TLS; --refuse-auth MECH answers 504 to it. TLS: --tls-cert/--tls-key, then
 --starttls (offered), --starttls-refuse (offered, answered 454) and/or --implicit-tls (TLS from
@@ -184,6 +186,11 @@ class PeerSMTP(SMTP):
             return await self.push("504 5.5.4 Unrecognized authentication type")
         auth = Authenticator(self, a.user, a.password, a.odd_login_prompts)
         ok = await auth.run(mech, words[1] if len(words) > 1 else None)
+        pairs = getattr(auth, "oauth_pairs", None)
+        if pairs is not None:
+            self.store.event("OAUTHBEARER host=%s port=%s" % (
+                pairs.get(b"host", b"").decode("utf-8", "replace"),
+                pairs.get(b"port", b"").decode("utf-8", "replace")))
         if ok is None:
             self.store.event("AUTH %s aborted" % mech)
             return

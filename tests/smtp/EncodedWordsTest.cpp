@@ -232,4 +232,37 @@ TEST(HdrEncodeInLineWide, UnfoldedWordsUseTheLongWidth) {
   EXPECT_GT(words[0].Length, 1000u);
 }
 
+TEST(Rfc2231Parameter, ShortAndSectionedValues) {
+  EXPECT_EQ(Rfc2231Parameter("filename", "Rechnung M\xC3\xA4rz \xE2\x82\xAC.pdf", "utf-8"),
+            "filename*=utf-8''Rechnung%20M%C3%A4rz%20%E2%82%AC.pdf");
+  EXPECT_EQ(Rfc2231Parameter("filename", "a'b*c%d\"e;f", "iso-8859-1"),
+            "filename*=iso-8859-1''a%27b%2Ac%25d%22e%3Bf");
+  // A long name is cut into sections, never inside a character, each line within the width.
+  std::string value;
+  for (int i = 0; i < 40; ++i) value += "\xE8\xAB\x8B";  // 請
+  const std::string text = Rfc2231Parameter("filename", value, "utf-8", 60);
+  std::string joined;
+  std::size_t at = 0;
+  for (int n = 0; at <= text.size(); ++n) {
+    const std::size_t end = std::min(text.find(";\r\n\t", at), text.size());
+    const std::string section = text.substr(at, end - at);
+    at = end + 4;
+    const std::string head = "filename*" + std::to_string(n) + "*=" + (n ? "" : "utf-8''");
+    ASSERT_TRUE(section.starts_with(head)) << section;
+    EXPECT_LE(section.size() + 2, 60u) << section;
+    const std::string body = section.substr(head.size());
+    EXPECT_EQ(body.size() % 9, 0u) << body;  // whole characters: three escapes each
+    joined += body;
+  }
+  std::string want;
+  for (int i = 0; i < 40; ++i) want += "%E8%AB%8B";
+  EXPECT_EQ(joined, want);
+}
+
+TEST(HdrEncodeInLine, PhraseWordsQuoteWhatAPhraseMayNotHold) {
+  EXPECT_EQ(HdrEncodeInLine("Zo\xC3\xAB O'Neil & Co.", kPhraseSpecials, 'Q', true, 65001, false, 70,
+                            "utf-8"),
+            "=?utf-8?Q?Zo=C3=AB_O=27Neil_=26_Co=2E?=");
+}
+
 }  // namespace

@@ -259,6 +259,8 @@ TEST(HtmlBody, CidSuffixAndEncodedName) {
   EXPECT_NE(std::find(b.begin(), b.end(), "Content-ID: <IMAGE1@x>"), b.end());
   EXPECT_NE(std::find(b.begin(), b.end(), "Content-Type: image/gif;"), b.end());
   EXPECT_NE(std::find(b.begin(), b.end(), "\tname=\"=?iso-8859-1?Q?caf=E9=2Egif?=\""), b.end());
+  // The filename parameter in the form every reader decodes.
+  EXPECT_NE(std::find(b.begin(), b.end(), "\tfilename*=iso-8859-1''caf%E9.gif"), b.end());
 }
 
 TEST(HtmlBody, OnGetDataSeesEveryLineButTextAndTheEnd) {

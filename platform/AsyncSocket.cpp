@@ -1,6 +1,8 @@
 #include "platform/AsyncSocket.h"
 
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <unistd.h>
 
 #include <asio/post.hpp>
@@ -42,6 +44,16 @@ std::string LocalHostName() {
   if (::gethostname(buf, sizeof buf - 1) != 0 || !buf[0])
     throw ESocketException("Winsock Get Host Name failed");
   return buf;
+}
+
+void QuickAck(asio::ip::tcp::socket& socket) {
+#ifdef TCP_QUICKACK
+  // A failure (a closed socket) only leaves the kernel's delayed ACK in place.
+  const int on = 1;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+  (void)socket;
+#endif
 }
 
 TAsyncSocket::TAsyncSocket(asio::io_context& io) : FIo(io), FResolver(FIo), FSocket(FIo) {}
@@ -190,6 +202,7 @@ void TAsyncSocket::SessionStarted() {
 }
 
 void TAsyncSocket::AsyncRead(asio::mutable_buffer buf, THandler h) {
+  QuickAck(FSocket);
   FSocket.async_read_some(buf, std::move(h));
 }
 

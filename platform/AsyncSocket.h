@@ -1,6 +1,7 @@
 #pragma once
 // TCP line socket over standalone Asio on the event loop its owner hands it. TCP_NODELAY is set:
-// whole lines are written, and a command after body data must not wait for a delayed ACK.
+// whole lines are written, and a command after body data must not wait for a delayed ACK; and
+// TCP_QUICKACK before every read, so that a reply does not wait for ours (QuickAck below).
 //
 // Sending: the send buffer drains at once into a transmit queue that is written to the system
 // in chunks of up to kTransmitChunk bytes. OnDataSent runs when the queue has room again, so a
@@ -22,6 +23,12 @@
 namespace qor {
 
 class TProxyConnector;
+
+// Has the kernel acknowledge what arrives next at once instead of after the delayed-ACK time
+// (Linux; nothing elsewhere). A server whose second small write waits for our ACK (Nagle's
+// rule: Postfix's greeting after the TLS handshake) otherwise stalls about 40 ms. The kernel
+// drops the mode again by itself, so it is asked for before every read. No byte changes.
+void QuickAck(asio::ip::tcp::socket& socket);
 
 class TAsyncSocket : public TLineSocket {
  public:

@@ -4,6 +4,8 @@
 #include <asio/post.hpp>
 #include <asio/write.hpp>
 
+#include "platform/AsyncSocket.h"
+
 namespace qor {
 
 namespace {
@@ -153,6 +155,7 @@ void TSslStream::WaitInput(std::function<void(const std::error_code&)> then) {
   FReading = true;
   if (FIn.size() < kInputChunk) FIn.resize(kInputChunk);
   std::weak_ptr<int> alive = FAlive;
+  QuickAck(FSocket);
   FSocket.async_read_some(
       asio::buffer(FIn), [this, alive](const std::error_code& ec, std::size_t n) {
         if (alive.expired()) return;

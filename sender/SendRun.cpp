@@ -113,18 +113,6 @@ const TSwitch* FindSwitch(const std::string& upper) {
 }  // namespace
 
 void TSendRun::ParseCommandLine() {
-  DeleteCommandFile = true;
-  ShowErrors = true;
-  ShowStatus = false;
-  SendErrorReport = false;
-  LogFileArg.clear();
-  ErrorReportAddress.clear();
-  SavePath.clear();
-  EmlPath.clear();
-  ExitCodeWanted = false;
-  Strict = false;
-  SwitchWarnings.clear();
-  UsageError = TWarning();
   ConfigPath = JoinPath(Layout().ConfigDir, kDefaultConfigName);
   const int n = ParamCount();
   bool valueNext = false;  // the parameter is the value of the switch before it

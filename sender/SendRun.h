@@ -52,7 +52,8 @@ class TSendRun {
   TRunView View;
   TProcessLog Log;
 
-  // Run switches and paths.
+  // Run switches and paths. The defaults are set here only: a run parses its command line once,
+  // and the parser sets just what the command line gives.
   std::string ProgramDir;
   std::string ConfigPath;
   bool DeleteCommandFile = true;

@@ -121,7 +121,7 @@ void TSslAsyncSocket::AsyncRead(asio::mutable_buffer buf, THandler h) {
   FTls->AsyncReadSome(buf, [h = std::move(h)](const std::error_code& ec, std::size_t n) {
     // A server that closes after 221 without close_notify ends the session in order: SMTP has
     // its own end (the reply to QUIT), so truncation cannot forge one.
-    h(ec == std::error_code(SslStreamTruncated, SslCategory()) ? asio::error::eof : ec, n);
+    h(ec == std::error_code(kSslStreamTruncated, SslCategory()) ? asio::error::eof : ec, n);
   });
 }
 

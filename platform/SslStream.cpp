@@ -14,20 +14,20 @@ class TSslCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "tls"; }
   std::string message(int ev) const override {
-    if (ev == SslStreamTruncated) return "stream truncated";
-    if (ev == SslUnexpectedResult) return "unexpected result";
+    if (ev == kSslStreamTruncated) return "stream truncated";
+    if (ev == kSslUnexpectedResult) return "unexpected result";
     // Only an error the module reported carries another number, so the module is loaded.
     return SslErrorText(static_cast<unsigned long>(static_cast<unsigned>(ev)));
   }
 };
 
-constexpr std::size_t kInputChunk = 17 * 1024;  // one TLS record and its overhead
+constexpr std::size_t kInputChunk = std::size_t{17} * 1024;  // one TLS record and its overhead
 
 }  // namespace
 
 const std::error_category& SslCategory() {
-  static const TSslCategory category;
-  return category;
+  static const TSslCategory kCategory;
+  return kCategory;
 }
 
 // One TLS operation: engine calls and socket I/O until the engine is done.
@@ -59,15 +59,15 @@ std::error_code TSslStream::MakeError(TSslError err, unsigned long code) {
   switch (err) {
     case seNone: return {};
     case seClosed: return asio::error::eof;
-    case seTruncated: return {SslStreamTruncated, SslCategory()};
-    case seUnexpected: return {SslUnexpectedResult, SslCategory()};
+    case seTruncated: return {kSslStreamTruncated, SslCategory()};
+    case seUnexpected: return {kSslUnexpectedResult, SslCategory()};
     case seTls:
       FLastCode = code;
       // OpenSSL's packed numbers fit in 31 bits (library and reason); 0 would read as success.
-      return {code & 0x7FFFFFFF ? static_cast<int>(code & 0x7FFFFFFF) : SslUnexpectedResult,
+      return {code & 0x7FFFFFFF ? static_cast<int>(code & 0x7FFFFFFF) : kSslUnexpectedResult,
               SslCategory()};
   }
-  return {SslUnexpectedResult, SslCategory()};
+  return {kSslUnexpectedResult, SslCategory()};
 }
 
 void TSslStream::Start(TStep step, TIoDone done) {
@@ -166,7 +166,7 @@ void TSslStream::WaitInput(std::function<void(const std::error_code&)> then) {
         FInputWaiters.clear();
         // The peer closing the connection under TLS is a truncation unless TLS ended first.
         const std::error_code rec =
-            ec == asio::error::eof ? std::error_code(SslStreamTruncated, SslCategory()) : ec;
+            ec == asio::error::eof ? std::error_code(kSslStreamTruncated, SslCategory()) : ec;
         // A waiter's handler may drop the stream (its owner ends or reconnects).
         for (auto& w : waiters)
           if (!alive.expired()) w(rec);
@@ -236,11 +236,11 @@ std::string TSslStream::Description() {
 }
 
 std::string TSslStream::FailureText(const std::error_code& ec) {
-  const bool tls = ec.category() == SslCategory() && ec.value() != SslStreamTruncated &&
-                   ec.value() != SslUnexpectedResult;
+  const bool tls = ec.category() == SslCategory() && ec.value() != kSslStreamTruncated &&
+                   ec.value() != kSslUnexpectedResult;
   std::string text = FSession->FailureText(tls ? seTls : seNone, FLastCode);
   if (!text.empty()) return text;
-  if (ec == asio::error::eof || ec == std::error_code(SslStreamTruncated, SslCategory()) ||
+  if (ec == asio::error::eof || ec == std::error_code(kSslStreamTruncated, SslCategory()) ||
       ec == asio::error::connection_reset)
     return "the server closed the connection during the TLS handshake";
   if (ec == asio::error::operation_aborted) return "the TLS handshake was cancelled";

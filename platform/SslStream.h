@@ -22,7 +22,7 @@
 //      handlers then run with asio::error::operation_aborted.
 // Every handler runs from the io_context, never inside the call that started the operation.
 // Errors: socket errors as asio gives them; TLS errors in SslCategory() (OpenSSL's error number,
-// or SslStreamTruncated when the peer closed without close_notify); asio::error::eof once the
+// or kSslStreamTruncated when the peer closed without close_notify); asio::error::eof once the
 // peer has closed TLS in order.
 // Destroying the stream drops its pending operations: their handlers never run. A socket read
 // fills the stream's own buffer, so destroy it only once the TCP socket is closed (or replaced),
@@ -44,8 +44,8 @@
 namespace qor {
 
 const std::error_category& SslCategory();
-inline constexpr int SslStreamTruncated = 1;  // the peer closed the stream without close_notify
-inline constexpr int SslUnexpectedResult = 2;
+inline constexpr int kSslStreamTruncated = 1;  // the peer closed the stream without close_notify
+inline constexpr int kSslUnexpectedResult = 2;
 
 class TSslStream {
  public:
@@ -77,10 +77,14 @@ class TSslStream {
 
   // The stream as an asio AsyncReadStream / AsyncWriteStream.
   TLayer& Layer() { return *this; }
-  using executor_type = asio::any_io_executor;
-  executor_type get_executor() { return FSocket.get_executor(); }
+  using executor_type = asio::any_io_executor;  // NOLINT(readability-identifier-naming)
+  // asio's stream concept names these members.
+  executor_type get_executor() {  // NOLINT(readability-identifier-naming)
+    return FSocket.get_executor();
+  }
   template <typename Buffers, typename Token>
-  auto async_read_some(const Buffers& buffers, Token&& token) {
+  auto async_read_some(const Buffers& buffers,  // NOLINT(readability-identifier-naming)
+                       Token&& token) {
     return asio::async_initiate<Token, void(std::error_code, std::size_t)>(
         [this](auto handler, const Buffers& b) {
           AsyncReadSome(First<asio::mutable_buffer>(b), Wrap(std::move(handler)));
@@ -88,7 +92,8 @@ class TSslStream {
         token, buffers);
   }
   template <typename Buffers, typename Token>
-  auto async_write_some(const Buffers& buffers, Token&& token) {
+  auto async_write_some(const Buffers& buffers,  // NOLINT(readability-identifier-naming)
+                        Token&& token) {
     return asio::async_initiate<Token, void(std::error_code, std::size_t)>(
         [this](auto handler, const Buffers& b) {
           AsyncWriteSome(First<asio::const_buffer>(b), Wrap(std::move(handler)));

@@ -26,17 +26,17 @@ class LineStream {
  public:
   // Starts on a new line; the stack keeps its room from line to line.
   void Reset(std::string_view line) {
-    Stack.clear();
-    Deep.clear();
-    Kept.clear();
-    Stack.push_back({line, 0, {}, false});
+    FStack.clear();
+    FDeep.clear();
+    FKept.clear();
+    FStack.push_back({line, 0, {}, false});
   }
 
   // Next character; false at the end of the line.
   bool Read(char& c) {
-    while (!Stack.empty() && Stack.back().Pos >= Stack.back().Text.size()) Pop();
-    if (Stack.empty()) return false;
-    c = Stack.back().Text[Stack.back().Pos++];
+    while (!FStack.empty() && FStack.back().Pos >= FStack.back().Text.size()) Pop();
+    if (FStack.empty()) return false;
+    c = FStack.back().Text[FStack.back().Pos++];
     return true;
   }
 
@@ -44,9 +44,9 @@ class LineStream {
   // Only a "?" can open a marker, and only the character after one can close it, so a run read
   // after anything but a "?" needs no look at each character.
   std::string_view TakeRun() {
-    while (!Stack.empty() && Stack.back().Pos >= Stack.back().Text.size()) Pop();
-    if (Stack.empty()) return {};
-    Segment& top = Stack.back();
+    while (!FStack.empty() && FStack.back().Pos >= FStack.back().Text.size()) Pop();
+    if (FStack.empty()) return {};
+    Segment& top = FStack.back();
     std::size_t q = top.Text.find('?', top.Pos);
     if (q == std::string_view::npos) q = top.Text.size();
     std::string_view run = top.Text.substr(top.Pos, q - top.Pos);
@@ -55,29 +55,29 @@ class LineStream {
   }
 
   void AppendRest(std::string& out) {
-    for (auto it = Stack.rbegin(); it != Stack.rend(); ++it) out.append(it->Text.substr(it->Pos));
-    while (!Stack.empty()) Pop();
+    for (auto it = FStack.rbegin(); it != FStack.rend(); ++it) out.append(it->Text.substr(it->Pos));
+    while (!FStack.empty()) Pop();
   }
 
   // Whether key's value is being read. The stack is mostly a few segments deep, where a scan
   // beats a set; values nested deeper are also kept in a set, so a check stays constant time.
   bool IsActive(const std::string& key) const {
-    if (Stack.size() > kScanDepth) return Deep.count(key) != 0;
-    for (const Segment& s : Stack)
+    if (FStack.size() > kScanDepth) return FDeep.count(key) != 0;
+    for (const Segment& s : FStack)
       if (s.IsValue && s.Key == key) return true;
     return false;
   }
 
   // A copy that lives as long as the line: a marked value's segment reads from it.
-  std::string_view Keep(std::string text) { return Kept.emplace_back(std::move(text)); }
+  std::string_view Keep(std::string text) { return FKept.emplace_back(std::move(text)); }
 
   void PushValue(std::string_view value, std::string key) {
-    Stack.push_back({value, 0, std::move(key), true});
-    if (Stack.size() == kScanDepth + 1) {
-      for (const Segment& s : Stack)
-        if (s.IsValue) Deep.insert(s.Key);
-    } else if (Stack.size() > kScanDepth + 1) {
-      Deep.insert(Stack.back().Key);
+    FStack.push_back({value, 0, std::move(key), true});
+    if (FStack.size() == kScanDepth + 1) {
+      for (const Segment& s : FStack)
+        if (s.IsValue) FDeep.insert(s.Key);
+    } else if (FStack.size() > kScanDepth + 1) {
+      FDeep.insert(FStack.back().Key);
     }
   }
 
@@ -85,16 +85,16 @@ class LineStream {
   static constexpr std::size_t kScanDepth = 16;
 
   void Pop() {
-    if (Stack.size() == kScanDepth + 1)
-      Deep.clear();
-    else if (Stack.size() > kScanDepth + 1 && Stack.back().IsValue)
-      Deep.erase(Stack.back().Key);
-    Stack.pop_back();
+    if (FStack.size() == kScanDepth + 1)
+      FDeep.clear();
+    else if (FStack.size() > kScanDepth + 1 && FStack.back().IsValue)
+      FDeep.erase(FStack.back().Key);
+    FStack.pop_back();
   }
 
-  std::vector<Segment> Stack;
-  std::unordered_set<std::string> Deep;  // the keys of the values, while the stack is deep
-  std::deque<std::string> Kept;          // addresses stay put as it grows
+  std::vector<Segment> FStack;
+  std::unordered_set<std::string> FDeep;  // the keys of the values, while the stack is deep
+  std::deque<std::string> FKept;          // addresses stay put as it grows
 };
 
 }  // namespace

@@ -52,8 +52,8 @@ char ReadLocaleSeparator() {
 }  // namespace
 
 char LocaleDecimalSeparator() {
-  static const char sep = ReadLocaleSeparator();
-  return sep;
+  static const char kSep = ReadLocaleSeparator();
+  return kSep;
 }
 
 void TTokenState::Tokenize(std::string_view text) {

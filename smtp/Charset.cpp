@@ -144,13 +144,13 @@ std::string_view FirstName(std::string_view names) {
 }  // namespace
 
 int SystemCodePage() {
-  static const int cp = GetACP();
-  return cp;
+  static const int kCp = GetACP();
+  return kCp;
 }
 
 bool SystemCodePageIsSingleByte() {
-  static const bool single = IsSingleByteCodePage(SystemCodePage());
-  return single;
+  static const bool kSingle = IsSingleByteCodePage(SystemCodePage());
+  return kSingle;
 }
 
 const std::vector<TCharsetRow>& CharsetTable() {

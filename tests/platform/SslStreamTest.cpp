@@ -28,7 +28,7 @@ namespace fs = std::filesystem;
 // over TLS; without, it speaks plain text like an SMTP server that does not expect TLS.
 class TTestServer {
  public:
-  TTestServer(std::string cert, std::string key)
+  TTestServer(const std::string& cert, const std::string& key)
       : FAcceptor(FIo, {asio::ip::make_address("127.0.0.1"), 0}) {
     Port = FAcceptor.local_endpoint().port();
     FThread = std::thread([this, cert, key] { Run(cert, key); });
@@ -63,7 +63,8 @@ class TTestServer {
       ServerName = sni;
     const std::size_t n = asio::read_until(tls, buf, "\n", ec);
     if (ec) return;
-    const std::string line(asio::buffers_begin(buf.data()), asio::buffers_begin(buf.data()) + n);
+    const std::string line(asio::buffers_begin(buf.data()),
+                           asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(n));
     asio::write(tls, asio::buffer("echo " + line), ec);
     tls.shutdown(ec);
   }
@@ -125,7 +126,8 @@ TOutcome Connect(unsigned short port, const std::string& host,
       asio::async_read_until(
           tls.Layer(), buf, "\n", [&](const std::error_code& rec, std::size_t n) {
             if (!rec)
-              out.echo.assign(asio::buffers_begin(buf.data()), asio::buffers_begin(buf.data()) + n);
+              out.echo.assign(asio::buffers_begin(buf.data()),
+                              asio::buffers_begin(buf.data()) + static_cast<std::ptrdiff_t>(n));
           });
     });
   });

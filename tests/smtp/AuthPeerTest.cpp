@@ -13,7 +13,8 @@ namespace {
 const std::string kUser = "jane.doe@example.com";
 const std::string kPassword = "s3cret \xE9t\xE9!";  // a blank and Latin-1 bytes
 
-std::vector<std::string> Server(const std::string& list, std::vector<std::string> more = {}) {
+std::vector<std::string> Server(const std::string& list,
+                                const std::vector<std::string>& more = {}) {
   return Args({"--user", kUser, "--password", kPassword, "--auth", list}, more);
 }
 

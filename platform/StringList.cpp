@@ -54,24 +54,30 @@ std::size_t CountLineEnds(std::string_view text) {
   return n;
 }
 
+// The line that starts at start, and where the next one starts; lf is the first LF at or after
+// start once known (it is looked for again only once passed, so a file of CR-ended lines stays
+// linear).
+std::string_view NextLine(std::string_view text, std::size_t& start, std::size_t& lf) {
+  if (lf < start) lf = Find(text, '\n', start);
+  const std::size_t cr = Find(text.substr(0, lf), '\r', start);
+  std::string_view line;
+  if (cr < lf) {  // a CR ends the line, alone or as the start of CR LF
+    line = text.substr(start, cr - start);
+    start = cr + (cr + 1 == lf ? 2 : 1);
+  } else {
+    line = text.substr(start, lf - start);
+    start = lf + 1;
+  }
+  return line;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitLines(std::string_view text) {
   std::vector<std::string> out;
   out.reserve(CountLineEnds(text) + 1);  // one allocation for the list
   std::size_t start = 0, lf = Find(text, '\n', 0);
-  while (start < text.size()) {
-    // The next LF is looked for again only once passed: a file of CR-ended lines stays linear.
-    if (lf < start) lf = Find(text, '\n', start);
-    const std::size_t cr = Find(text.substr(0, lf), '\r', start);
-    if (cr < lf) {  // a CR ends the line, alone or as the start of CR LF
-      out.emplace_back(text.substr(start, cr - start));
-      start = cr + (cr + 1 == lf ? 2 : 1);
-    } else {
-      out.emplace_back(text.substr(start, lf - start));
-      start = lf + 1;
-    }
-  }
+  while (start < text.size()) out.emplace_back(NextLine(text, start, lf));
   return out;
 }
 
@@ -79,7 +85,9 @@ void TStringList::SetText(std::string_view text) {
   Lines = SplitLines(text);
 }
 
-void TStringList::LoadFromFile(const std::string& path) {
+namespace {
+
+std::string ReadWholeFile(const std::string& path) {
   std::string data;
   {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -110,7 +118,42 @@ void TStringList::LoadFromFile(const std::string& path) {
     }
     ::close(fd);
   }
-  SetText(data);
+  return data;
+}
+
+}  // namespace
+
+void TStringList::LoadFromFile(const std::string& path) {
+  SetText(ReadWholeFile(path));
+}
+
+TTextLines::TIterator TTextLines::begin() const {
+  TIterator it;
+  it.FText = FText;
+  it.FNext = 0;
+  it.FLf = Find(FText, '\n', 0);
+  it.Advance();
+  return it;
+}
+
+void TTextLines::TIterator::Advance() {
+  if (FNext >= FText.size()) {
+    FStart = std::string_view::npos;
+    FLine = {};
+    return;
+  }
+  FStart = FNext;
+  FLine = NextLine(FText, FNext, FLf);
+}
+
+std::size_t TTextLines::Count() const {
+  std::size_t n = 0;
+  for (auto it = begin(); it != end(); ++it) ++n;
+  return n;
+}
+
+void TTextLines::LoadFromFile(const std::string& path) {
+  FText = ReadWholeFile(path);
 }
 
 namespace {

@@ -1,6 +1,5 @@
 #include "sender/CommandReader.h"
 
-#include <cctype>
 #include <string_view>
 
 #include "platform/Strings.h"
@@ -33,21 +32,10 @@ const Keyword kKeywords[] = {
 };
 
 // First character that is neither a space nor a control character; '\0' for a blank line.
-char FirstVisible(const std::string& line) {
+char FirstVisible(std::string_view line) {
   for (char c : line)
     if (static_cast<unsigned char>(c) > 32) return c;
   return '\0';
-}
-
-// Whether the line reads as a BLOCK command (a close guess is enough: it only sizes the room
-// that the pasted rows get).
-bool LooksLikeBlock(const std::string& line) {
-  std::size_t i = line.find('<');
-  if (i == std::string::npos) return false;
-  while (++i < line.size() && static_cast<unsigned char>(line[i]) <= 32) {
-  }
-  return line.size() - i >= 5 && SameText(std::string_view(line).substr(i, 5), "BLOCK") &&
-         (line.size() - i == 5 || !std::isalnum(static_cast<unsigned char>(line[i + 5])));
 }
 
 }  // namespace
@@ -60,12 +48,10 @@ void TCommandReader::ReadCommandFile() {
   FMissingBlocks.clear();
   FPastes.Detach();  // the fields may have been reset since the last run
 
-  const std::size_t count = Fields.CommandLines.Count();
-  FBlocksAhead = 0;
-  for (const std::string& line : Fields.CommandLines) FBlocksAhead += LooksLikeBlock(line);
-  for (std::size_t i = 0; i < count && i < Fields.CommandLines.Count(); ++i) {
-    const std::string& line = Fields.CommandLines[i];
-    CurrentLine = i + 1;
+  // No command changes the command file, so its lines can be read in place.
+  std::size_t number = 0;
+  for (std::string_view line : Fields.CommandLines) {
+    CurrentLine = ++number;
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);
@@ -75,13 +61,10 @@ void TCommandReader::ReadCommandFile() {
     } else if (Fields.InMemo) {
       Fields.MemoText.append(ConvertOemChars(line)).append("\\r\\n");
     }
-    // A line is read once: its memory serves the rows a merge pastes next. (A command may have
-    // changed the list, so the line is looked up again.)
-    if (i < Fields.CommandLines.Count()) std::string().swap(Fields.CommandLines[i]);
   }
 
   CurrentLine = 0;
-  std::vector<std::string>().swap(Fields.CommandLines.Lines);
+  Fields.CommandLines.Clear();  // before the pasted rows join the template
   FlushPastes();
   FPastes.Detach();
   if (!Fields.TemplateLines.Empty()) {
@@ -112,13 +95,13 @@ void TCommandReader::DispatchCommand() {
   Warn("unknown command %1, line ignored", {keyword});
 }
 
-void TCommandReader::WarnUnclosedTag(const std::string& line, char first) {
+void TCommandReader::WarnUnclosedTag(std::string_view line, char first) {
   // A "<" with no ">" after it: a tag cut short. In a memo only a line that begins with it, as a
   // command does: elsewhere it is the memo's own text ("prices < 10").
   const std::size_t open = line.find('<');
   if (open == std::string::npos || line.find('>', open) != std::string::npos) return;
   if (Fields.InMemo && first != '<') return;
-  std::string shown = Trim(std::string_view(line).substr(open));
+  std::string shown = Trim(line.substr(open));
   if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
   Warn(Fields.InMemo ? "%1 has no closing \">\": read as memo text"
                      : "%1 has no closing \">\": line ignored",

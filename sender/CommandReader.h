@@ -48,7 +48,7 @@ class TCommandReader {
   TTokenState& Tok;
 
   // --- line loop and dispatch (CommandReader.cpp) ---
-  // Walks Fields.CommandLines (count taken once): skips blank and "#" lines, executes lines with
+  // Walks Fields.CommandLines: skips blank and "#" lines, executes lines with
   // a tag of at least one token, collects other lines while a memo is open, then releases
   // CommandLines (it is left empty). Afterwards, when
   // TemplateLines holds lines: RemoveTemplateCommands, then SubstituteVariables over them.
@@ -125,7 +125,7 @@ class TCommandReader {
   // skipped with a warning.
   void AddRecipient(const char* command, std::string& field, std::vector<TParsedAddress>& list);
   // A tag begun with "<" and never closed on its line (first: the line's first visible byte).
-  void WarnUnclosedTag(const std::string& line, char first);
+  void WarnUnclosedTag(std::string_view line, char first);
   // Tokens of the current tag that a scan left unread (used[i] false): unknown NAME=value
   // attributes, stray words, what follows an empty value (from slot end on).
   void WarnUnread(const std::vector<char>& used, int end);
@@ -136,7 +136,6 @@ class TCommandReader {
   TPasteIndex FPastes;
   bool FBudgetReported = false;
   std::set<std::string> FMissingBlocks;  // BLOCK names already warned about
-  std::size_t FBlocksAhead = 0;          // BLOCK commands of the command file not run yet (a guess)
 };
 
 }  // namespace qor

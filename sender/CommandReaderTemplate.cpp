@@ -42,10 +42,13 @@ void TCommandReader::CmdTemplate() {
 void TCommandReader::LoadTemplate(const std::string& path) {
   FPastes.Detach();  // rows queued for the old template go with it
   Fields.TemplateLines.Clear();
-  TStringList file;
-  file.LoadFromFile(path);
+  TTextLines raw;
+  raw.LoadFromFile(path);
   Fields.TemplatePath = path;
-  const int codePage = DetectInputCodePage(file, InputCharset);
+  const int codePage = DetectInputCodePage(raw, InputCharset);
+  TStringList file;
+  file.SetText(raw.Text());
+  raw.Clear();
   if (Fields.InputCodePage == 0) Fields.InputCodePage = codePage;
   // A page in the other code page than the command file is put into the command file's: a
   // character windows-1252 lacks becomes a character reference, which shows the same.
@@ -101,7 +104,6 @@ bool TCommandReader::ParseTemplateCommand(std::string_view line) {
 }
 
 void TCommandReader::CmdBlock() {
-  if (FBlocksAhead > 0) --FBlocksAhead;
   Tok.TokenCursor = 0;
   std::string block = UpperCase(Trim(Tok.NextToken()));
   std::string paste = UpperCase(Trim(Tok.NextToken()));
@@ -127,9 +129,6 @@ void TCommandReader::PasteBlock(std::string_view blockName, std::string_view pas
   std::string marker = "<!--?PASTE" + std::string(pasteName) + "?-->";
   if (&lines == &Fields.TemplateLines) {
     if (!FPastes.IsAttachedTo(lines)) FPastes.Attach(lines);
-    // Room for the rows of the BLOCK commands still to come: a large merge's rows are then
-    // neither moved while they grow nor held twice when they join the template.
-    FPastes.Reserve(marker, rows.Count() * (FBlocksAhead + 1));
     FPastes.Paste(marker, std::move(rows.Lines));
   } else {
     TPasteIndex once;

@@ -64,25 +64,26 @@ bool IsValidUtf8(std::string_view s) {
   return true;
 }
 
-int DetectInputCodePage(TStringList& lines, TInputCharset setting) {
-  bool bom = false;
-  if (!lines.Empty() && lines[0].starts_with(kBom)) {
-    lines[0].erase(0, kBom.size());
-    bom = true;
-  }
+int DetectInputCodePage(TTextLines& lines, TInputCharset setting) {
+  std::string& text = lines.Text();
+  const bool bom = text.starts_with(kBom);
+  if (bom) text.erase(0, kBom.size());
   if (setting == icWindows1252) return kInput1252;
+  // Line ends are ASCII, which no multi-byte character holds: the whole text is valid exactly
+  // when each line is.
   if (setting == icUtf8 || bom) {
-    for (std::string& line : lines)
-      if (!IsValidUtf8(line)) line = RepairedUtf8(line);
+    if (!IsValidUtf8(text)) {
+      std::string repaired;
+      repaired.reserve(text.size());
+      for (std::string_view line : lines)
+        (IsValidUtf8(line) ? repaired.append(line) : repaired.append(RepairedUtf8(line)))
+            .push_back('\n');
+      lines.SetText(std::move(repaired));
+    }
     return kCodePageUtf8;
   }
-  bool high = false;
-  for (const std::string& line : lines) {
-    if (!HasHighByte(line)) continue;
-    if (!IsValidUtf8(line)) return kInput1252;
-    high = true;
-  }
-  return high ? kCodePageUtf8 : 0;
+  if (!HasHighByte(text)) return 0;
+  return IsValidUtf8(text) ? kCodePageUtf8 : kInput1252;
 }
 
 std::string ConvertHtmlText(std::string_view text, int fromCodePage, int toCodePage) {

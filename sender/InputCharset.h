@@ -21,7 +21,7 @@ TInputCharset InputCharsetFromSetting(const std::string& value);
 // character, gives kCodePageUtf8; other text with bytes above 127 kInput1252; pure ASCII 0 (either
 // reading gives the same text). Forced UTF-8: kCodePageUtf8, and a byte that starts no valid
 // character becomes U+FFFD, so the message never carries broken UTF-8.
-int DetectInputCodePage(TStringList& lines, TInputCharset setting);
+int DetectInputCodePage(TTextLines& lines, TInputCharset setting);
 
 // True when text is valid UTF-8 (overlong forms and surrogates are not).
 bool IsValidUtf8(std::string_view text);

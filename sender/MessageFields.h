@@ -55,7 +55,7 @@ struct TMessageFields {
   bool InMemo = false;
   std::string MemoText;      // memo lines so far, each followed by the 4 characters "\r\n"
   std::string MemoVariable;  // variable receiving the memo; empty: the memo is body text
-  TStringList CommandLines;  // the command file, one entry per line
+  TTextLines CommandLines;   // the command file, read line by line
   // The code page every text above is in: 65001 (UTF-8) or 1252; 0 while the files read so far
   // hold nothing but ASCII, which reads the same either way (the run is then windows-1252).
   int InputCodePage = 0;

@@ -1,6 +1,7 @@
 #include "sender/PasteIndex.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "platform/Strings.h"
 
@@ -23,7 +24,18 @@ bool CouldBeMarker(const std::string& line) {
          cmp.compare(cmp.size() - kTail.size(), kTail.size(), kTail) == 0;
 }
 
+constexpr std::size_t kChunkBytes = std::size_t(256) << 10;
+
 }  // namespace
+
+void TPasteIndex::TQueuedRows::Add(std::string_view row) {
+  if (Chunks.empty() || Chunks.back().capacity() - Chunks.back().size() < row.size()) {
+    Chunks.emplace_back();
+    Chunks.back().reserve(std::max(kChunkBytes, row.size()));
+  }
+  Chunks.back().append(row);
+  Sizes.push_back(static_cast<std::uint32_t>(row.size()));
+}
 
 std::string PasteComparisonText(const std::string& line) {
   std::string cmp;
@@ -64,16 +76,18 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
   }
   auto it = FFirstLine.find(marker);
   if (it == FFirstLine.end()) return false;
-  bool markerLike = false;
-  for (auto& r : rows) markerLike = markerLike || CouldBeMarker(r);
-  if (!markerLike) {
+  bool literal = false;
+  for (auto& r : rows)
+    literal = literal || CouldBeMarker(r) || r.size() > std::numeric_limits<std::uint32_t>::max();
+  if (!literal) {
     if (rows.empty()) return true;
-    auto& q = FQueued[it->second];
-    for (auto& r : rows) q.push_back(std::move(r));
+    TQueuedRows& q = FQueued[it->second];
+    for (auto& r : rows) q.Add(r);
     FHasQueued = true;
     return true;
   }
-  // Rare: a value put a paste marker into a row. Insert literally and index afresh.
+  // Rare: a value put a paste marker into a row (or a row too long to queue). Insert literally
+  // and index afresh.
   Flush();
   if (FStale) Rebuild();
   std::size_t at = FFirstLine.at(marker);
@@ -84,53 +98,32 @@ bool TPasteIndex::Paste(const std::string& marker, std::vector<std::string>&& ro
   return true;
 }
 
-void TPasteIndex::Reserve(const std::string& marker, std::size_t rows) {
-  // Address space only: pages of a reservation that stays unused are never touched. Capped, and
-  // only for rows that all go to one place (the usual merge), so a wrong guess cannot ask for
-  // absurd amounts.
-  constexpr std::size_t kMaxRows = std::size_t(1) << 20;
-  if (FList == nullptr || FStale || FIndexedCount != FList->Count()) return;
-  auto it = FFirstLine.find(marker);
-  if (it == FFirstLine.end()) return;
-  if (!FQueued.empty() && (FQueued.size() > 1 || FQueued.begin()->first != it->second)) return;
-  auto& q = FQueued[it->second];
-  // With the list's own lines, so that the flush can merge in the rows' room.
-  const std::size_t want = q.size() + std::min(rows, kMaxRows) + FList->Count();
-  if (q.capacity() < want) q.reserve(std::max(want, 2 * q.capacity()));
-}
-
 void TPasteIndex::Flush() {
   if (FList == nullptr || !FHasQueued) return;
   auto& lines = FList->Lines;
-  auto move = [](auto from, auto to) {
-    return std::pair(std::make_move_iterator(from), std::make_move_iterator(to));
-  };
-  std::vector<std::string>& rows = FQueued.begin()->second;
-  if (FQueued.size() == 1 && rows.capacity() >= rows.size() + lines.size()) {
-    // The usual merge, many rows before one line: the lines go around the rows in the rows'
-    // own room, so the merged template is never held twice.
-    const auto at = lines.begin() + static_cast<std::ptrdiff_t>(FQueued.begin()->first);
-    auto [headFrom, headTo] = move(lines.begin(), at);
-    rows.insert(rows.begin(), headFrom, headTo);
-    auto [tailFrom, tailTo] = move(at, lines.end());
-    rows.insert(rows.end(), tailFrom, tailTo);
-    lines = std::move(rows);
-  } else {
-    std::size_t total = lines.size();
-    for (auto& [line, q] : FQueued) total += q.size();
-    std::vector<std::string> merged;
-    merged.reserve(total);
-    auto next = FQueued.begin();
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (next != FQueued.end() && next->first == i) {
-        auto [from, to] = move(next->second.begin(), next->second.end());
-        merged.insert(merged.end(), from, to);
-        next = FQueued.erase(next);  // each target's rows go back as soon as they have moved
+  std::size_t total = lines.size();
+  for (auto& [line, q] : FQueued) total += q.Sizes.size();
+  std::vector<std::string> merged;
+  merged.reserve(total);
+  auto next = FQueued.begin();
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (next != FQueued.end() && next->first == i) {
+      // Each chunk goes back as soon as its rows are strings: the rows are not held twice.
+      TQueuedRows& q = next->second;
+      std::size_t chunk = 0, at = 0;
+      for (const std::uint32_t size : q.Sizes) {
+        while (at + size > q.Chunks[chunk].size()) {
+          std::string().swap(q.Chunks[chunk++]);
+          at = 0;
+        }
+        merged.emplace_back(q.Chunks[chunk], at, size);
+        at += size;
       }
-      merged.push_back(std::move(lines[i]));
+      next = FQueued.erase(next);
     }
-    lines = std::move(merged);
+    merged.push_back(std::move(lines[i]));
   }
+  lines = std::move(merged);
   FQueued.clear();
   FHasQueued = false;
   FStale = true;

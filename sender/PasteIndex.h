@@ -6,6 +6,7 @@
 // each paste scans the list and shifts every later line, which is quadratic in the rows of a
 // mail merge. The index instead remembers the first line of each comparison text and queues
 // rows per target line; Flush() moves them into the list in one pass.
+#include <cstdint>
 #include <map>
 #include <string>
 #include <unordered_map>
@@ -33,9 +34,6 @@ class TPasteIndex {
   // flushed and re-indexed so later pastes see that row where a literal insertion put it.
   bool Paste(const std::string& marker, std::vector<std::string>&& rows);
 
-  // Makes room for about rows more rows before marker's line (a hint: pasting works without).
-  void Reserve(const std::string& marker, std::size_t rows);
-
   // Moves every queued row into the list, keeping the list attached.
   void Flush();
 
@@ -44,8 +42,15 @@ class TPasteIndex {
 
   TStringList* FList = nullptr;
   std::unordered_map<std::string, std::size_t> FFirstLine;  // comparison text -> first line
+  // Rows waiting before one line, their text back to back in large chunks: while a merge's
+  // command file is read, a string per row would cost an allocation and 32 bytes more each.
+  struct TQueuedRows {
+    std::vector<std::string> Chunks;
+    std::vector<std::uint32_t> Sizes;  // of the rows, in order
+    void Add(std::string_view row);
+  };
   // Rows waiting before line i, for the lines that have any.
-  std::map<std::size_t, std::vector<std::string>> FQueued;
+  std::map<std::size_t, TQueuedRows> FQueued;
   std::size_t FIndexedCount = 0;  // lines of the list when it was indexed
   bool FHasQueued = false;
   bool FStale = false;  // positions changed by a flush; re-indexed at the next paste

@@ -53,7 +53,20 @@ TEST(StringList, LoadsAnyLineEndAndSavesCrLf) {
                {"x\ry\r\nz", {"x", "y", "z"}},
                {"no end", {"no end"}},
                {"a\n\nb\r\rc\r\n", {"a", "", "b", "", "c"}}};
-  for (const Case& c : cases) EXPECT_EQ(SplitLines(c.In), c.Lines) << c.In;
+  // The one-buffer form reads the same lines.
+  auto viewed = [](std::string_view text) {
+    TTextLines t;
+    t.SetText(text);
+    std::vector<std::string> lines;
+    for (std::string_view line : t) lines.emplace_back(line);
+    EXPECT_EQ(t.Count(), lines.size());
+    EXPECT_EQ(t.Empty(), lines.empty());
+    return lines;
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SplitLines(c.In), c.Lines) << c.In;
+    EXPECT_EQ(viewed(c.In), c.Lines) << c.In;
+  }
 
   // Many lines of each ending: every one is found, and quickly (a search restarted from each
   // line to the far end of the text would take minutes here).
@@ -63,6 +76,7 @@ TEST(StringList, LoadsAnyLineEndAndSavesCrLf) {
     const std::vector<std::string> lines = SplitLines(text);
     ASSERT_EQ(lines.size(), 200000u) << end;
     EXPECT_EQ(lines.back(), "line");
+    EXPECT_EQ(viewed(text), lines) << end;
   }
 }
 

@@ -32,10 +32,16 @@ TEST(DetectInputCodePage, DecidesByMarkValidityAndSetting) {
        {"ascii", "f\xEF\xBF\xBDr"}},
   };
   for (auto& c : cases) {
-    TStringList lines;
-    lines.Lines = c.lines;
+    // The lines as a file holds them, with each kind of line end.
+    std::string text;
+    const char* ends[] = {"\r\n", "\n", "\r"};
+    for (std::size_t i = 0; i < c.lines.size(); ++i) text += c.lines[i] + ends[i % 3];
+    TTextLines lines;
+    lines.SetText(text);
     EXPECT_EQ(DetectInputCodePage(lines, c.setting), c.want) << c.label;
-    EXPECT_EQ(lines.Lines, c.after.empty() ? c.lines : c.after) << c.label;
+    std::vector<std::string> read;
+    for (std::string_view line : lines) read.emplace_back(line);
+    EXPECT_EQ(read, c.after.empty() ? c.lines : c.after) << c.label;
   }
 }
 

@@ -215,10 +215,11 @@ TEST(PasteIndex, SameOrderAsLiteralInsertion) {
       for (unsigned n = rng() % (oneTarget ? 6 : 3); n > 0; --n) {
         std::string r = rowKinds[rng() % kinds];
         if (r == "row") r += std::to_string(step);
+        // Now and then a row too long to share its room with many others, or none at all.
+        if (rng() % 16 == 0) r = rng() % 2 ? std::string(100000 + rng() % 100, 'w') : "";
         rows.push_back(r);
       }
       LiteralPaste(reference, marker, rows);
-      if (rng() % 2) index.Reserve(markers[rng() % markers.size()], rng() % 40);  // a mere hint
       index.Paste(marker, V(rows));
     }
     index.Flush();

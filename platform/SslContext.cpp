@@ -1,6 +1,7 @@
 #include "platform/SslContext.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace qor {
 
@@ -65,16 +66,35 @@ qor_ssl_ctx* TSslContext::Create() {
   return ctx;
 }
 
-SSL_CTX* TSslContext::Native() {
+void TSslContext::Prepare() noexcept {
+  if (FCtx || FPrepareFailure) return;
+  try {
+    FCtx = Create();
+  } catch (...) {
+    FPrepareFailure = std::current_exception();
+  }
+}
+
+qor_ssl_ctx* TSslContext::Context() {
+  if (FPrepareFailure) {
+    // Thrown once, as Create would have thrown it; a later call tries afresh.
+    std::exception_ptr failure = std::exchange(FPrepareFailure, nullptr);
+    std::rethrow_exception(failure);
+  }
   if (!FCtx) FCtx = Create();
-  return SslModule().ctx_native(FCtx);
+  return FCtx;
+}
+
+SSL_CTX* TSslContext::Native() {
+  qor_ssl_ctx* ctx = Context();
+  return SslModule().ctx_native(ctx);
 }
 
 std::unique_ptr<TSslSession> TSslContext::NewSession() {
-  if (!FCtx) FCtx = Create();
+  qor_ssl_ctx* ctx = Context();
   const qor_ssl_api& ssl = SslModule();
   char err[1024] = "";
-  qor_ssl_session* s = ssl.session_new(FCtx, err, sizeof err);
+  qor_ssl_session* s = ssl.session_new(ctx, err, sizeof err);
   if (!s) throw ESslError(err);
   return std::make_unique<TSslSession>(ssl, s);
 }

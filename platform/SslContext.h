@@ -19,6 +19,7 @@
 // The host name (or IP address) is checked per connection: see TSslStream::SetServerName.
 //
 // One thread: Native() is not synchronised.
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -46,6 +47,10 @@ class TSslContext {
   // The context stays owned by this object.
   SSL_CTX* Native();
   bool Created() const { return FCtx != nullptr; }
+  // Creates the context now, while the caller waits for its peer anyway (loading OpenSSL and
+  // building a context take a few milliseconds of CPU). Never throws: a failure is kept and
+  // thrown by the next Native() or NewSession(), where it would have come from without this.
+  void Prepare() noexcept;
   // A new session over the context (creating the context first); throws ESslError.
   std::unique_ptr<TSslSession> NewSession();
 
@@ -59,7 +64,10 @@ class TSslContext {
  private:
   qor_ssl_ctx* Create();
 
+  qor_ssl_ctx* Context();
+
   qor_ssl_ctx* FCtx = nullptr;
+  std::exception_ptr FPrepareFailure;
   std::string FTrustDir, FTrustFile;
 };
 

@@ -437,7 +437,9 @@ void TCustomSmtpClient::OnSockLookupDone(std::uint16_t error) {
     // The socket's error number; a failure must never read as success.
     FailRequest(s.LastError() ? s.LastError() : kSmtpErrClientFailure,
                 std::string("500 ") + ExceptionClassName(e) + ": " + e.what());
+    return;
   }
+  ConnectStarted();
 }
 
 void TCustomSmtpClient::HandleSessionConnected(std::uint16_t error) {

@@ -254,6 +254,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   // Cmd + CR LF when the socket is connected.
   virtual void SendCommand(const std::string& cmd, const std::string& shown);
   virtual void HandleSessionConnected(std::uint16_t error);
+  // The connection has been asked for and its answer is on the way: work that the session will
+  // need can be done now instead of after the reply.
+  virtual void ConnectStarted() {}
   virtual void TriggerRequestDone(std::uint16_t errorCode);
   // The final reply to STARTTLS (step stepStartTls). This engine knows no TLS: it ends the
   // request with the reply's result.

@@ -68,6 +68,10 @@ void TCustomSslSmtpCli::Open() {
   StartHighLevel(smtpOpen, std::move(plan));
 }
 
+void TCustomSslSmtpCli::ConnectStarted() {
+  if (SslType != smtpTlsNone && FSslContext) FSslContext->Prepare();
+}
+
 // ---- implicit TLS ----
 
 void TCustomSslSmtpCli::HandleSessionConnected(std::uint16_t error) {

@@ -73,6 +73,8 @@ class TCustomSslSmtpCli : public TSyncSmtpCli {
   std::unique_ptr<TLineSocket> CreateSocket() override;
   void HandleSessionConnected(std::uint16_t error) override;
   void StartTlsReply() override;
+  // Builds the TLS context while the server's greeting travels (see TSslContext::Prepare).
+  void ConnectStarted() override;
 
  private:
   // The TLS socket, or nullptr when a subclass gave the engine another kind of socket (then

@@ -297,6 +297,9 @@ TSession& Of(qor_ssl_session* s) {
 
 qor_ssl_ctx* CtxNew(const qor_ssl_settings* settings, char* errOut, std::size_t errSize) {
   std::string err;
+  // The system configuration applies as usual. Freeing OpenSSL's tables at exit only costs a run
+  // time: the process is ending and gives its memory back anyway.
+  OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG | OPENSSL_INIT_NO_ATEXIT, nullptr);
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (!ctx) {
     CopyOut(QueueText("cannot create the TLS context"), errOut, errSize);

@@ -224,6 +224,34 @@ TEST_F(SslStreamTest, ContextIsBuiltOnFirstUseFromTheEnvironment) {
   EXPECT_THROW(broken.Native(), ESslError);
 }
 
+TEST_F(SslStreamTest, PreparedContextFailsWhereAndHowAnUnpreparedOneWould) {
+  // Prepared early, a context that cannot be built says so only when it is used, with the
+  // words it would have used then; a good one is simply ready.
+  auto failure = [](TSslContext& c) -> std::string {
+    try {
+      c.NewSession();
+    } catch (const ESslError& e) {
+      return e.what();
+    }
+    return "";
+  };
+  TSslContext plain, prepared;
+  plain.TlsFingerprint = prepared.TlsFingerprint = "not hex";
+  prepared.Prepare();
+  EXPECT_FALSE(prepared.Created());
+  const std::string expected = failure(plain);
+  ASSERT_NE(expected, "");
+  EXPECT_EQ(failure(prepared), expected);
+  EXPECT_EQ(failure(prepared), expected);  // and again on the next try
+
+  prepared.TlsFingerprint.clear();
+  EXPECT_EQ(failure(prepared), "");
+  TSslContext good;
+  good.Prepare();
+  EXPECT_TRUE(good.Created());
+  EXPECT_NE(good.NewSession(), nullptr);
+}
+
 // "AB:CD:..." of a certificate file, as "openssl x509 -fingerprint -sha256" writes it.
 std::string FingerprintOf(const std::string& pem) {
   std::FILE* f = std::fopen(pem.c_str(), "r");

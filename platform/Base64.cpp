@@ -6,6 +6,9 @@
 
 #if defined(__x86_64__)
 #include <immintrin.h>
+#if __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#endif
 #endif
 
 namespace qor {
@@ -72,7 +75,13 @@ __attribute__((target("avx2"))) std::size_t EncodeAvx2(const unsigned char* p, s
 }
 
 bool HasAvx2() {
+  // glibc's own reading, taken once at start-up anyway: __builtin_cpu_supports would link a
+  // second start-up probe of the processor, which costs every run time under a hypervisor.
+#if __has_include(<sys/platform/x86.h>)
+  static const bool kHas = CPU_FEATURE_ACTIVE(AVX2);
+#else
   static const bool kHas = __builtin_cpu_supports("avx2");
+#endif
   return kHas;
 }
 #endif

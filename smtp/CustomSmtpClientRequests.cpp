@@ -366,7 +366,7 @@ void TCustomSmtpClient::SendToFile(const std::string& fileName) {
   if (DisplayWanted()) TriggerDisplay("> SendToFile");
   // A file that cannot be created ends the request like one that cannot be written.
   if (!FFile.Open(fileName)) {
-    OutputFailed(EInOutError("Cannot create file \"" + fileName + "\": " + std::strerror(errno)));
+    OutputFailed(EInOutError("Cannot create file \"" + fileName + "\": " + FFile.OpenError()));
     return;
   }
   RunOutputData();

@@ -1,5 +1,12 @@
 #include "smtp/SmtpSink.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "platform/LineSocket.h"
 
 namespace qor {
@@ -17,8 +24,22 @@ bool TSmtpSocketSink::Write(std::string_view line) {
 bool TSmtpFileSink::Open(const std::string& fileName) {
   Close();
   FFileName = fileName;
-  FFile = std::fopen(fileName.c_str(), "wb");
-  if (!FFile) return false;
+  FOpenError.clear();
+  // Without blocking, and truncated only once known to be a regular file: a FIFO or a device put
+  // at the path after the caller looked would otherwise hang the run or take the message.
+  const int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    FOpenError = std::strerror(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    FOpenError = "not a regular file";
+  } else if (::ftruncate(fd, 0) != 0 || !(FFile = ::fdopen(fd, "wb"))) {
+    FOpenError = std::strerror(errno);
+  }
+  if (!FFile) {
+    if (fd >= 0) ::close(fd);
+    return false;
+  }
   std::setvbuf(FFile, nullptr, _IOFBF, kFileBuffer);
   return true;
 }

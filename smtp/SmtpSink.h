@@ -34,8 +34,9 @@ class TSmtpSocketSink final : public TSmtpSink {
 class TSmtpFileSink final : public TSmtpSink {
  public:
   ~TSmtpFileSink() override { Close(); }
-  // False when the file cannot be created (errno says why).
+  // False when the file cannot be created or is not a regular file (OpenError says why).
   bool Open(const std::string& fileName);
+  const std::string& OpenError() const { return FOpenError; }
   bool Write(std::string_view line) override;
   bool Close() override;
   const std::string& FileName() const { return FFileName; }
@@ -43,6 +44,7 @@ class TSmtpFileSink final : public TSmtpSink {
  private:
   std::FILE* FFile = nullptr;
   std::string FFileName;
+  std::string FOpenError;
 };
 
 // Counts the bytes the lines would take, CR LF included.

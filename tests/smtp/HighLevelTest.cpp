@@ -1,6 +1,7 @@
 // Open and Mail against the real test server in every AUTH/TLS combination, the measured size
 // against the file written and the bytes received, and the blocking forms' deadline.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
@@ -355,6 +356,33 @@ TEST(HighLevel, AbortDuringSendToFileEndsItWith426AndClosesTheFile) {
   EXPECT_EQ(cli.State(), smtpReady);
   EXPECT_GT(fs::file_size(out), 0u) << "closed, so what was written is on disk";
   fs::remove(out);
+}
+
+// The path is looked at after it is opened: a FIFO or a device that appeared there since the
+// caller checked it fails at once (no wait for a reader), and a regular file is replaced whole.
+TEST(HighLevel, SendToFileWritesOnlyARegularFileAndNeverWaitsOnAFifo) {
+  const fs::path dir = fs::temp_directory_path() / ("qor-tofile-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path fifo = dir / "fifo.eml", longer = dir / "old.eml";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::ofstream(longer) << std::string(100000, 'x');
+  struct Case {
+    fs::path Path;
+    bool Ok;
+  } cases[] = {{fifo, false}, {"/dev/null", false}, {longer, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Path.string());
+    TSslRecClient cli;
+    cli.SetMailMessage(TStringList{"short"});
+    cli.SendMode = smtpToStream;
+    EXPECT_EQ(cli.SendToFileSync(c.Path.string()), c.Ok) << cli.ErrorMessage();
+    if (!c.Ok) {
+      EXPECT_NE(cli.ErrorMessage().find("Cannot create file"), std::string::npos);
+    }
+  }
+  EXPECT_LT(fs::file_size(longer), 100000u) << "nothing of the old file is left after the message";
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  fs::remove_all(dir);
 }
 
 // ---- blocking forms ----

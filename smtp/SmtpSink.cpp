@@ -33,10 +33,11 @@ bool TSmtpFileSink::Open(const std::string& fileName) {
     FOpenError = std::strerror(errno);
   } else if (!S_ISREG(st.st_mode)) {
     FOpenError = "not a regular file";
-  } else if (::ftruncate(fd, 0) != 0 || !(FFile = ::fdopen(fd, "wb"))) {
-    FOpenError = std::strerror(errno);
+  } else if (::ftruncate(fd, 0) == 0) {
+    FFile = ::fdopen(fd, "wb");
   }
   if (!FFile) {
+    if (FOpenError.empty()) FOpenError = std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return false;
   }

@@ -2,14 +2,12 @@
 it is written, the progress bar during DATA, the final message box, and a process that sleeps
 while the server is silent. What the window shows is read from the widget tree."""
 import os
-import shutil
 import subprocess
 import time
 import unittest
 
 from peer import Peer, PeerTestCase
-from qorrun import BIN_DIR
-from xwindow import HAVE_X, WindowProgram, Xvfb
+from xwindow import HAVE_X, DisplayTestCase, WindowProgram
 
 SCREEN_W, SCREEN_H = 800, 600
 
@@ -21,18 +19,8 @@ def cpu_seconds(pid):
 
 
 @unittest.skipUnless(HAVE_X, "Xvfb and xdotool are needed")
-class SendWindow(PeerTestCase):
-    def setUp(self):
-        super().setUp()
-        shutil.copy2(os.path.join(BIN_DIR, "libqorui.so"), self.d.path)
-        self.x = Xvfb(SCREEN_W, SCREEN_H)
-        self.win = None
-
-    def tearDown(self):
-        if self.win:
-            self.win.kill()
-        self.x.stop()
-        super().tearDown()
+class SendWindow(DisplayTestCase, PeerTestCase):
+    SCREEN = (SCREEN_W, SCREEN_H)
 
     def start(self, *peer_options, extra_lines=(), **config):
         self.peer = Peer(*peer_options)

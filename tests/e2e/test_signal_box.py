@@ -13,24 +13,14 @@ import unittest
 from peer import PeerTestCase
 from pki import TestPki
 from qorrun import BIN_DIR
-from xwindow import HAVE_X, WindowProgram, Xvfb
+from xwindow import HAVE_X, DisplayTestCase, WindowProgram, Xvfb
 
 MISSING = "/nonexistent/qor/report.pdf"
 
 
 @unittest.skipUnless(HAVE_X, "Xvfb and xdotool are needed")
-class SignalWhileABoxIsOpen(PeerTestCase):
-    def setUp(self):
-        super().setUp()
-        shutil.copy2(os.path.join(BIN_DIR, "libqorui.so"), self.d.path)
-        self.x = Xvfb(640, 480)
-        self.win = None
-
-    def tearDown(self):
-        if self.win:
-            self.win.kill()
-        self.x.stop()
-        super().tearDown()
+class SignalWhileABoxIsOpen(DisplayTestCase, PeerTestCase):
+    SCREEN = (640, 480)
 
     def run_until_box(self, *switches, extra_lines=()):
         self.peer = self.start_peer()
@@ -65,7 +55,7 @@ class SignalWhileABoxIsOpen(PeerTestCase):
                 self.peer.stop()
                 self.peers.remove(self.peer)
                 self.x.stop()
-                self.x = Xvfb(640, 480)
+                self.x = Xvfb(*self.SCREEN)
 
     def test_sigterm_ends_the_run_from_the_box_at_its_end(self):
         tree = self.run_until_box("/STAT")

@@ -7,6 +7,8 @@ import shutil
 import subprocess
 import time
 
+from qorrun import BIN_DIR
+
 HAVE_X = all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwininfo"))
 
 
@@ -156,3 +158,22 @@ class WindowProgram:
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.communicate()
+
+
+class DisplayTestCase:
+    """Mixin for a test case whose program shows windows: a fresh display per test (SCREEN),
+    the window module beside the program in the case's directory (self.d), and the window
+    program started as self.win killed at the end. Goes before the test case class."""
+    SCREEN = (1024, 768)
+
+    def setUp(self):
+        super().setUp()
+        shutil.copy2(os.path.join(BIN_DIR, "libqorui.so"), self.d.path)
+        self.x = Xvfb(*self.SCREEN)
+        self.win = None
+
+    def tearDown(self):
+        if self.win:
+            self.win.kill()
+        self.x.stop()
+        super().tearDown()

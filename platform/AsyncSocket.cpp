@@ -17,6 +17,16 @@ namespace qor {
 
 namespace {
 
+// The loopback address that "localhost" names for family, without a lookup (RFC 6761); false
+// where the resolver's answer could differ (IPv6 preferred, which it may not have).
+bool LocalhostAddress(std::string_view host, TSocketFamily family, asio::ip::address& address) {
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (!SameText(host, "localhost") || family == sfAnyIPv6) return false;
+  address = family == sfIPv6 ? asio::ip::address(asio::ip::address_v6::loopback())
+                             : asio::ip::address(asio::ip::address_v4::loopback());
+  return true;
+}
+
 [[noreturn]] void Fail(int& lastError, int code, const std::string& msg) {
   lastError = code;
   throw ESocketException(msg + " (#" + IntToStr(code) + ")");
@@ -109,8 +119,12 @@ void TAsyncSocket::DnsLookup(const std::string& host) {
     return;
   }
   // A literal address needs no lookup: the resolver's helper thread is started only for names.
+  // Nor does "localhost", which is always the loopback address (RFC 6761): a relay on this
+  // machine is the usual host of a batch job.
   std::error_code literalError;
-  const asio::ip::address literal = asio::ip::make_address(host, literalError);
+  asio::ip::address literal;
+  if (!LocalhostAddress(host, family, literal))
+    literal = asio::ip::make_address(host, literalError);
   if (!literalError && !(family == sfIPv4 && !literal.is_v4()) &&
       !(family == sfIPv6 && !literal.is_v6())) {
     auto results = asio::ip::tcp::resolver::results_type::create(

@@ -172,17 +172,19 @@ bool LiteralsResolveAlone() {
   using TResult = std::pair<std::string, int>;
   return Lookup("127.0.0.1", sfIPv4) == TResult{"127.0.0.1", 0} &&
          Lookup("::1", sfAny) == TResult{"::1", 0} &&
-         Lookup("10.1.2.3", sfAnyIPv6) == TResult{"10.1.2.3", 0} && ThreadCount() == 1;
+         Lookup("10.1.2.3", sfAnyIPv6) == TResult{"10.1.2.3", 0} &&
+         Lookup("localhost", sfAny) == TResult{"127.0.0.1", 0} &&
+         Lookup("LocalHost.", sfIPv6) == TResult{"::1", 0} && ThreadCount() == 1;
 }
 
-TEST(AsyncSocket, LiteralAddressesNeedNoResolverThreadWhileNamesAreLookedUp) {
+TEST(AsyncSocket, LiteralAddressesAndLocalhostNeedNoResolverThreadWhileNamesAreLookedUp) {
   // In a fresh process, so that no earlier lookup has started the resolver's thread.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(std::exit(LiteralsResolveAlone() ? 0 : 1), ::testing::ExitedWithCode(0), "");
   // A literal of the other family still goes to the resolver, which refuses it as before; names
   // are looked up.
   EXPECT_NE(Lookup("::1", sfIPv4).second, 0);
-  const std::string local = Lookup("localhost", sfAny).first;
+  const std::string local = Lookup("localhost", sfAnyIPv6).first;
   EXPECT_TRUE(local == "127.0.0.1" || local == "::1") << local;
 }
 

@@ -40,6 +40,7 @@ void TProcessLog::Show(const std::string& line) {
 }
 
 void TProcessLog::LogMessage(const std::string& text) {
+  if (!LinesWatched && !LogOpen) return;
   const std::string line = FormatLogLine(VisibleText(text));
   Show(line);
   if (!LogOpen) return;

@@ -25,6 +25,9 @@ class TProcessLog {
   TStatusEcho Echo;
   // Each line as it is logged, for the window's memo.
   std::function<void(const std::string& line)> OnLine;
+  // Whether anyone sees the memo and the echo (the window or "/STAT"); without that and without
+  // a log file a line is not even formatted.
+  bool LinesWatched = true;
 
   // One dated line to every sink, its control characters made visible.
   void LogMessage(const std::string& text);

@@ -78,6 +78,7 @@ void TSendRun::Start() {
   FirstErrorReply.clear();
   FApp.ShowMainForm = ShowStatus;
   Log.TerminalNotes = !ShowStatus;
+  Log.LinesWatched = ShowStatus;
   // A terminal is a display too: without a window the process log goes to standard error.
   if (ShowStatus && !DisplayAvailable()) Log.Echo.Enable(stderr);
   RunSequence();

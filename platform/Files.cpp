@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,13 +23,26 @@ std::vector<std::string>& Params() {
 }
 }  // namespace
 
+std::string ProgramDirOf(const std::string& procExe, const char* execFn) {
+  std::filesystem::path exe = procExe;
+  if (exe.empty() && execFn && *execFn) {
+    // The path the program was started by, as the kernel kept it: without /proc (a chroot, a
+    // bare container) the directory still is the program's own, never the working directory.
+    std::error_code ec;
+    exe = std::filesystem::canonical(execFn, ec);
+    if (ec) exe.clear();
+  }
+  std::string d = exe.empty() ? std::string(".") : exe.parent_path().string();
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
+}
+
 std::string ProgramDir() {
   static const std::string kDir = [] {
     std::error_code ec;
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    std::string d = ec ? std::string(".") : exe.parent_path().string();
-    while (d.size() > 1 && d.back() == '/') d.pop_back();
-    return d;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ProgramDirOf(ec ? std::string() : exe.string(),
+                        reinterpret_cast<const char*>(::getauxval(AT_EXECFN)));
   }();
   return kDir;
 }

@@ -7,6 +7,9 @@ namespace qor {
 
 // Directory of the running executable, without a trailing "/".
 std::string ProgramDir();
+// The same from what /proc/self/exe reads ("" when it cannot be read) and from the path the
+// program was started by (AT_EXECFN); "." only when neither names an existing file.
+std::string ProgramDirOf(const std::string& procExe, const char* execFn);
 // Command-line parameters after the program's own path (set by main).
 void SetParams(int argc, char** argv);
 int ParamCount();

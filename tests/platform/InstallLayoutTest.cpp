@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/Exception.h"
+#include "platform/Files.h"
 #include "platform/InstallLayout.h"
 #include "support/TempDir.h"
 
@@ -129,4 +130,25 @@ TEST(InstallLayout, UserDirectoriesAreCreatedPrivateWithTheirParents) {
 
   std::ofstream(t.P("file")) << "x";
   EXPECT_THROW(ForceUserDirectory(t.P("file/sub")), EInOutError);
+}
+
+TEST(InstallLayout, TheProgramDirectoryComesFromProcOrElseFromThePathTheProgramWasStartedBy) {
+  Tree t;
+  const std::string bin = t.Bin(false, false);
+  std::ofstream(bin + "/qorSendM") << "x";
+  fs::create_directory_symlink(bin, t.P("link"));
+  struct Case {
+    std::string ProcExe;
+    std::string ExecFn;
+    std::string Dir;
+  } cases[] = {
+      {bin + "/qorSendM", t.P("link/qorSendM"), bin},  // /proc wins
+      {"", t.P("link/qorSendM"), bin},                 // without /proc: the started path, resolved
+      {"", t.P("link//qorSendM"), bin},
+      {"", t.P("gone/qorSendM"), "."},  // nothing to resolve: as before
+      {"", "", "."},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ProgramDirOf(c.ProcExe, c.ExecFn.c_str()), c.Dir) << c.ProcExe << " " << c.ExecFn;
+  EXPECT_EQ(ProgramDirOf("", nullptr), ".");
 }

@@ -5,10 +5,8 @@
 #include <cstring>
 
 #if defined(__x86_64__)
+#include <cpuid.h>
 #include <immintrin.h>
-#if __has_include(<sys/platform/x86.h>)
-#include <sys/platform/x86.h>
-#endif
 #endif
 
 namespace qor {
@@ -75,13 +73,17 @@ __attribute__((target("avx2"))) std::size_t EncodeAvx2(const unsigned char* p, s
 }
 
 bool HasAvx2() {
-  // glibc's own reading, taken once at start-up anyway: __builtin_cpu_supports would link a
-  // second start-up probe of the processor, which costs every run time under a hypervisor.
-#if __has_include(<sys/platform/x86.h>)
-  static const bool kHas = CPU_FEATURE_ACTIVE(AVX2);
-#else
-  static const bool kHas = __builtin_cpu_supports("avx2");
-#endif
+  // Asked here, by the first run that encodes, rather than through __builtin_cpu_supports: that
+  // links a start-up probe of the processor which every run would pay (cpuid is slow under a
+  // hypervisor).
+  static const bool kHas = [] {
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & bit_OSXSAVE) || !(c & bit_AVX)) return false;
+    // The system must save the YMM registers (XCR0 bits 1 and 2).
+    unsigned lo = 0, hi = 0;
+    __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    return (lo & 6U) == 6U && __get_cpuid_count(7, 0, &a, &b, &c, &d) && (b & bit_AVX2);
+  }();
   return kHas;
 }
 #endif

@@ -41,8 +41,10 @@ std::string ProgramDir() {
   static const std::string kDir = [] {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ProgramDirOf(ec ? std::string() : exe.string(),
-                        reinterpret_cast<const char*>(::getauxval(AT_EXECFN)));
+    // The kernel hands the path over as an address.
+    const auto* execFn =
+        reinterpret_cast<const char*>(::getauxval(AT_EXECFN));  // NOLINT(performance-no-int-to-ptr)
+    return ProgramDirOf(ec ? std::string() : exe.string(), execFn);
   }();
   return kDir;
 }

@@ -229,7 +229,7 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, con
   // With AUTH the envelope sender is set once the login has succeeded.
   client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
   client.ReplyTimeout = replyTimeout;
-  // Whom the TLS context trusts; it is built at the first handshake.
+  // Whom the TLS context trusts; it is built once a TLS connection has been asked for.
   SslContext1.TlsTrustFile = Settings.TlsTrustFile;
   SslContext1.TlsFingerprint = Settings.TlsFingerprint;
   SslContext1.TlsFingerprintOnly = Settings.TlsFingerprintOnly;

@@ -12,7 +12,7 @@ import unittest
 from peer import PeerTestCase
 from pki import WithTestPki
 from proxies import Proxy
-from qorrun import scramble
+from qorrun import ProgramDir, scramble
 
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "data", "wire")
 USER = "mailer@example.com"
@@ -78,17 +78,23 @@ def masked(text):
             boundaries.append(b)
     for i, b in enumerate(boundaries):
         text = text.replace(b, "<boundary%d>" % i)
-    # The machine's name (HELO, Message-ID) is not the program's to choose.
-    return re.sub(r"\b%s\b" % re.escape(socket.gethostname()), "<host>", text)
+    # The machine's name is not the program's to choose. It is masked where it stands (HELO,
+    # EHLO, Message-ID), never as a word anywhere: a machine may be called "a".
+    host = re.escape(socket.gethostname())
+    text = re.sub(r"(?m)^((?:HELO|EHLO) )%s$" % host, r"\1<host>", text)
+    return re.sub(r"(?im)^(Message-ID: <<id>@)%s>" % host, r"\1<host>>", text)
 
 
 class WireGolden(WithTestPki, PeerTestCase):
     def run_case(self, name, peer_options=(), commands=TEXT, cfg_host="localhost",
                  proxy=None, **config):
-        self.d.write("report.csv", CSV)
-        self.d.write("logo.png", PNG)
-        self.d.write("stamp.gif", GIF)
-        self.d.write("page.htm", PAGE)
+        # A program directory and a server of its own: one case's log never leaks into the next.
+        d = ProgramDir()
+        self.addCleanup(d.cleanup)
+        d.write("report.csv", CSV)
+        d.write("logo.png", PNG)
+        d.write("stamp.gif", GIF)
+        d.write("page.htm", PAGE)
         peer = self.start_peer(*peer_options)
         keys = dict(Host=cfg_host, Port=peer.port, SaveLog=1, From="robot@example.com")
         keys.update(config)
@@ -98,22 +104,33 @@ class WireGolden(WithTestPki, PeerTestCase):
             self.addCleanup(p.stop)
             keys.update(ProxyType=proxy_type, ProxyServer="127.0.0.1", ProxyPort=p.port,
                         ProxyUser=PROXY_USER, ProxyPassword=scramble(PASSWORD))
-        self.d.config(**keys)
-        r = self.d.run(self.d.write("cmd.txt", commands), env=self.pki.env())
+        d.config(**keys)
+        r = d.run(d.write("cmd.txt", commands), env=self.pki.env())
         self.assertEqual(r.returncode, 0)
-        log = self.d.log_lines()
+        log = d.log_lines()
         self.assertEqual(log[-1], "Email sended!", log)
 
         # The server's answers to AUTH are not recorded: its challenges change every run.
         commands_seen = peer.commands()
         [(raw, envelope)] = peer.raw_messages()
+        # The size announced in MAIL FROM counts the date's and the host name's bytes too, so
+        # it is checked against what arrived rather than recorded.
+        commands_text = "\n".join(commands_seen)
+        log_text = "\n".join(log)
+        sizes = re.findall(r" SIZE=(\d+)$", commands_text, re.M) + re.findall(
+            r"^200 MessageSize=(\d+)$", log_text, re.M)
+        for size in sizes:
+            self.assertEqual(int(size), len(raw))
+        commands_text = re.sub(r" SIZE=\d+$", " SIZE=<size>", commands_text, flags=re.M)
+        log_text = re.sub(r"^(200 MessageSize=|(MAIL FROM:.* SIZE=))\d+$", r"\1<size>", log_text,
+                          flags=re.M)
         ports = {str(peer.port)} | ({str(p.port)} if proxy is not None else set())
-        log_text = masked("\n".join(log))
+        log_text = masked(log_text)
         for port in ports:
             log_text = log_text.replace(":" + port, ":<port>").replace(" " + port, " <port>")
         log_text = re.sub(r"(?m)^334 .*$", "334 <challenge>", log_text)
         got = ("== envelope\n%s -> %s\n== commands\n%s\n== message\n%s\n== log\n%s\n" % (
-            envelope["mail_from"], ", ".join(envelope["rcpt_tos"]), masked("\n".join(commands_seen)),
+            envelope["mail_from"], ", ".join(envelope["rcpt_tos"]), masked(commands_text),
             masked(raw.decode("latin-1")), log_text))
         path = os.path.join(GOLDEN, name + ".txt")
         if os.environ.get("QOR_WIRE_RECORD"):
@@ -144,7 +161,6 @@ class WireGolden(WithTestPki, PeerTestCase):
                 for p in self.peers:
                     p.stop()
                 self.peers = []
-                os.remove(self.d.file("qoremail.log"))
 
     def test_starttls_and_implicit_tls_speak_as_recorded(self):
         cases = (("starttls_login", ("--starttls",), 2, 2),
@@ -155,14 +171,12 @@ class WireGolden(WithTestPki, PeerTestCase):
                                                    *self.pki.peer_options()),
                               Auth=auth, Username=USER, Password=scramble(PASSWORD), UseSSL=1,
                               SSLType=ssl_type)
-                os.remove(self.d.file("qoremail.log"))
 
     def test_both_proxy_kinds_carry_the_dialogue_as_recorded(self):
         for name, proxy in (("proxy_socks5", ("microsocks", 3)),
                             ("proxy_http", ("tinyproxy", 4))):
             with self.subTest(name=name):
                 self.run_case(name, proxy=proxy)
-                os.remove(self.d.file("qoremail.log"))
 
 
 if __name__ == "__main__":

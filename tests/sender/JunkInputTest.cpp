@@ -6,6 +6,7 @@
 #include <random>
 
 #include "CommandReaderSupport.h"
+#include "support/TempDir.h"
 
 using namespace qor;
 using qor::test::ReaderFixture;
@@ -81,7 +82,8 @@ TEST(Junk, OneTagOnALineOnlyTheFirstCounts) {
 
 TEST(Junk, HostileTemplate) {
   std::mt19937 rng(5);
-  std::string path = ::testing::TempDir() + "junk.htm";
+  const qor::test::TempDir dir{"qor_junk"};
+  std::string path = (dir.path / "junk.htm").string();
   {
     std::ofstream t(path, std::ios::binary | std::ios::trunc);
     t << "<!--?BLOCK R?-->\n<?A?><?B?>\n<!--?ENDBLOCK?-->\n<!--?PASTE P?-->\n";

@@ -5,6 +5,7 @@
 
 #include "CommandReaderSupport.h"
 #include "sender/PasteIndex.h"
+#include "support/TempDir.h"
 #include "support/TestNames.h"
 
 using namespace qor;
@@ -15,7 +16,9 @@ using V = std::vector<std::string>;
 namespace {
 
 std::string WriteTemplate(const std::string& name, const V& lines) {
-  std::string path = ::testing::TempDir() + name;
+  // A folder of this process's own: CTest runs every case as a process of its own, in parallel.
+  static const qor::test::TempDir kDir{"qor_templates"};
+  std::string path = (kDir.path / name).string();
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   for (auto& l : lines) f << l << "\r\n";
   return path;

@@ -211,13 +211,12 @@ TEST_P(Wire, SendIsByteForByteTheRecordedOne) {
   ASSERT_NE(mem, nullptr);
   std::string got = "== events\n" + cli.Log.str() + "== wire\n" + mem->Outbound();
   // The temporary folder, the machine's name and the tick count in the HTML boundaries are the
-  // only things a run does not fix.
+  // only things a run does not fix. The name is masked where it stands, in the Message-ID: a
+  // machine called "a" must not turn every "a" of the transcript into a marker.
   got = std::regex_replace(got, std::regex("_NextPart_000_[0-9A-F]{8}_"), "_NextPart_000_TICKS_");
-  for (const std::string& from : {dir.string(), LocalHostName()}) {
-    if (from.empty()) continue;
-    for (std::size_t p; (p = got.find(from)) != std::string::npos;)
-      got.replace(p, from.size(), from == dir.string() ? "DIR" : "HOST");
-  }
+  got = std::regex_replace(got, std::regex("(Message-ID: <[^@>\r\n]*@)[^>\r\n]*>"), "$1HOST>");
+  for (std::size_t p; (p = got.find(dir.string())) != std::string::npos;)
+    got.replace(p, dir.string().size(), "DIR");
 
   const fs::path golden = fs::path(QOR_TEST_DATA) / "wire" / (std::string(c.Name) + ".txt");
   if (std::getenv("QOR_WIRE_RECORD")) {

@@ -1,8 +1,11 @@
 """Runs build/bin/qorSendM from a temporary program directory of its own."""
+import glob
 import os
 import shutil
+import signal
 import subprocess
 import tempfile
+import time
 
 BIN_DIR = os.environ.get("QOR_BIN_DIR") or os.path.join(
     os.path.dirname(__file__), "..", "..", "build", "bin")
@@ -25,6 +28,55 @@ def unscramble(text):
 
 # The sanitizer preset's programs run many times slower: a time bound grows by this much there.
 SLOWDOWN = 20 if os.environ.get("QOR_SANITIZED") else 1
+
+
+def clock_env():
+    """With QOR_TEST_FAKETIME="2026-12-31 23:59:30" set, what starts a program's clock at that
+    moment (libfaketime, our programs only: faketime breaks the tests' own sleeps; timers keep
+    the real monotonic clock); empty otherwise."""
+    when = os.environ.get("QOR_TEST_FAKETIME")
+    if not when:
+        return {}
+    libs = glob.glob("/usr/lib/*/faketime/libfaketime.so.1")
+    if not libs:
+        raise RuntimeError("QOR_TEST_FAKETIME needs Debian's faketime package")
+    return {"LD_PRELOAD": libs[0], "FAKETIME": "@" + when, "FAKETIME_DONT_FAKE_MONOTONIC": "1",
+            "FAKETIME_ONLY_CMDS": "qorSendM,cfgQorEmail"}
+
+
+def program_env(base=None):
+    """The environment for a run of our programs: base (by default the tests' own without
+    DISPLAY, so nothing waits for a box) with the test clock, if any."""
+    e = dict(base) if base is not None else {
+        k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    e.update(clock_env())
+    return e
+
+
+def wait_until_signals_are_caught(pid, timeout=30):
+    """Waits until the program started as pid catches SIGTERM or holds it for later (its own
+    handling is in place), so a test's signal cannot arrive before the program is ready for it,
+    however slow the machine."""
+    bit = 1 << (signal.SIGTERM - 1)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        try:
+            with open("/proc/%d/status" % pid) as f:
+                masks = dict(line.split(":", 1) for line in f if line.startswith("Sig"))
+        except FileNotFoundError:
+            return
+        if (int(masks["SigCgt"], 16) | int(masks["SigBlk"], 16)) & bit:
+            return
+        time.sleep(0.01)
+    raise AssertionError("program %d never caught SIGTERM" % pid)
+
+
+def as_user(prefix, argv):
+    """argv run through a prefix that changes the user (setpriv ...): the test clock is handed
+    on after the change, since libfaketime shares its state through memory that the new user
+    cannot open."""
+    clock = ["%s=%s" % kv for kv in clock_env().items()]
+    return prefix + (["env", *clock] if clock else []) + argv
 
 
 class ProgramDir:
@@ -67,14 +119,14 @@ class ProgramDir:
                 for line in text.split("\r\n")[:-1]]
 
     def run(self, *args, timeout=60, env=None):
-        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        e = program_env()
         e.update(env or {})
         return subprocess.run([self.file("qorSendM"), *args], cwd=self.path, env=e,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=timeout)
 
     def start(self, *args):
         """qorSendM started without waiting for it (a subprocess.Popen)."""
-        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        e = program_env()
         return subprocess.Popen([self.file("qorSendM"), *args], cwd=self.path, env=e,
                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.PIPE)
@@ -90,7 +142,7 @@ def run_on_terminal(argv, cwd, env, timeout=60):
     import pty
     import threading
     master, slave = pty.openpty()
-    p = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
+    p = subprocess.Popen(argv, cwd=cwd, env=program_env(env), stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=slave)
     os.close(slave)
     chunks = []

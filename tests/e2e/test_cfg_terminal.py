@@ -9,7 +9,7 @@ import threading
 import unittest
 
 from peer import Peer
-from qorrun import BIN_DIR, ProgramDir, unscramble
+from qorrun import BIN_DIR, ProgramDir, as_user, program_env, unscramble
 from test_cfg_window import CfgDir
 
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
@@ -26,7 +26,7 @@ class Terminal(unittest.TestCase):
         self.d.cleanup()
 
     def cfg(self, *args, stdin=b"", env=None):
-        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        e = program_env()
         e.update(env or {})
         return subprocess.run([self.d.file("cfgQorEmail"), *args], cwd=self.d.path, env=e,
                               input=stdin, capture_output=True, timeout=30)
@@ -115,7 +115,7 @@ class Terminal(unittest.TestCase):
                 self.assertEqual(self.d.read("qorEmail.dat"), before)
 
     def test_concurrent_sets_of_different_keys_lose_no_update(self):
-        e = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        e = program_env()
         failures = []
 
         def writer(key):
@@ -189,7 +189,7 @@ class KeyLists(unittest.TestCase):
     def test_help_show_and_both_manual_pages_list_the_same_keys(self):
         d = CfgDir()
         try:
-            env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+            env = program_env()
             shown = subprocess.run([d.file("cfgQorEmail"), "/SHOW"], cwd=d.path, env=env,
                                    capture_output=True, timeout=30).stdout.decode()
             keys = [line.split("=", 1)[0] for line in shown.splitlines()]
@@ -214,7 +214,7 @@ class UnreadableConfiguration(unittest.TestCase):
             cmd = d.write("cmd.txt", '<TO EMAIL="rcpt@example.com">\r\n')
             os.chmod(cmd, 0o666)
             nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
-            r = subprocess.run(nobody + [d.file("qorSendM"), cmd, "/EXITCODE", "/NOERROR"],
+            r = subprocess.run(as_user(nobody, [d.file("qorSendM"), cmd, "/EXITCODE", "/NOERROR"]),
                                cwd=d.path, capture_output=True, timeout=30)
             self.assertEqual(r.returncode, 78, r.stderr)
             self.assertIn(d.file("qorEmail.dat").encode(), r.stderr)
@@ -222,8 +222,8 @@ class UnreadableConfiguration(unittest.TestCase):
             env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
             for args in (["/SHOW"], ["/SET", "Host=x"]):
                 with self.subTest(args=args):
-                    r = subprocess.run(nobody + [d.file("cfgQorEmail"), *args], cwd=d.path,
-                                       env=env, capture_output=True, timeout=30)
+                    r = subprocess.run(as_user(nobody, [d.file("cfgQorEmail"), *args]),
+                                       cwd=d.path, env=env, capture_output=True, timeout=30)
                     self.assertEqual(r.returncode, 1)
                     self.assertIn(b"Permission denied", r.stderr)
             self.assertIn(b"Host=127.0.0.1", d.read("qorEmail.dat"))
@@ -240,7 +240,7 @@ class SendWithSettingsFromTheTerminal(unittest.TestCase):
                                 f"Port={peer.port}", "Auth=2", "Username=mailer", "Password",
                                 "From=sender@example.com"],
                                cwd=d.path, input=b"Pa55-word\n", capture_output=True, timeout=30,
-                               env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+                               env=program_env())
             self.assertEqual(r.returncode, 0, r.stderr)
             cmd = d.write("cmd.txt", '<TO EMAIL="rcpt@example.com">\r\n'
                                      '<SUBJECT CONTENT="via cfgQorEmail">\r\n'
@@ -265,7 +265,7 @@ class SendWithSettingsFromTheTerminal(unittest.TestCase):
                         [d.file("cfgQorEmail"), "/SET", "Host=127.0.0.1", f"Port={peer.port}",
                          "Auth=1", "Username=mailer", "Password", "From=sender@example.com"],
                         cwd=d.path, input=password.encode() + b"\n", capture_output=True,
-                        timeout=30, env={k: v for k, v in os.environ.items() if k != "DISPLAY"})
+                        timeout=30, env=program_env())
                     self.assertEqual(r.returncode, 0, r.stderr)
                     cmd = d.write("cmd.txt", '<TO EMAIL="rcpt@example.com">\r\n'
                                              '<MESSAGE CONTENT="hello">\r\n')

@@ -11,7 +11,7 @@ import time
 import unittest
 
 from peer import PeerTestCase
-from qorrun import run_on_terminal
+from qorrun import program_env, run_on_terminal
 
 # ESC ] title BEL, a CSI that clears the screen, a NUL and a lone BEL in every reply.
 NASTY = b"\x1b]0;pwned\x07\x1b[2J\x00\x07"
@@ -90,7 +90,7 @@ class Hardening(PeerTestCase):
         peer = self.start_peer()
         self.d.config(Host="127.0.0.1", Port=peer.port, SaveLog=1, From="robot@example.com")
         cmd = self.command_file()
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env = program_env()
         r = subprocess.run(f"'{self.d.file('qorSendM')}' '{cmd}' /STAT 2>&1 | head -1",
                            shell=True, cwd=self.d.path, env=env, capture_output=True, timeout=60)
         self.assertEqual(len(r.stdout.splitlines()), 1)

@@ -7,7 +7,7 @@ import tempfile
 import unittest
 
 from peer import Peer
-from qorrun import BIN_DIR
+from qorrun import BIN_DIR, program_env
 
 COMMAND = '<TO EMAIL="ann@example.com">\n<SUBJECT CONTENT="x">\n<MESSAGE CONTENT="hello">\n'
 
@@ -36,7 +36,7 @@ class InstalledLayout(unittest.TestCase):
 
     def run_prog(self, name, *args, stdin=b"", env=None):
         return subprocess.run([os.path.join(self.prefix, "bin", name), *args], input=stdin,
-                              cwd=self.work, env={**self.env, **(env or {})},
+                              cwd=self.work, env=program_env({**self.env, **(env or {})}),
                               capture_output=True, timeout=60)
 
     def everything_under(self, d):
@@ -96,7 +96,7 @@ class InstalledLayout(unittest.TestCase):
 
     def test_system_switch_is_refused_by_a_portable_copy(self):
         r = subprocess.run([os.path.join(BIN_DIR, "cfgQorEmail"), "--system", "/SHOW"],
-                           capture_output=True, timeout=60)
+                           env=program_env(), capture_output=True, timeout=60)
         self.assertEqual(r.returncode, 2)
         self.assertIn(b"portable", r.stderr)
 

@@ -48,6 +48,8 @@ class LoadedLibraries(unittest.TestCase):
         for path in glob.glob(os.path.join(self.trace, "ld.*")):
             with open(path, errors="replace") as f:
                 for line in f:
+                    if "libfaketime" in line:  # the test clock's own, and what it needs
+                        continue
                     if "file=" in line and ("needed by" in line or "dynamically loaded" in line):
                         name = line.split("file=", 1)[1].split()[0].rstrip(";")
                         loaded.add(os.path.basename(name))

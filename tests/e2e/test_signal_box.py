@@ -12,7 +12,7 @@ import unittest
 
 from peer import PeerTestCase
 from pki import TestPki
-from qorrun import BIN_DIR
+from qorrun import BIN_DIR, SLOWDOWN, program_env
 from xwindow import HAVE_X, DisplayTestCase, WindowProgram, Xvfb
 
 MISSING = "/nonexistent/qor/report.pdf"
@@ -47,7 +47,7 @@ class SignalWhileABoxIsOpen(DisplayTestCase, PeerTestCase):
                 self.assertIn("Does not exist", tree["MessageBox.Text"].caption)
                 status, took = self.end_by(sig)
                 self.assertEqual(status, -sig, "ended by the same signal")
-                self.assertLess(took, 1.0)
+                self.assertLess(took, 5.0 * SLOWDOWN, "at once, not at the box's OK")
                 log = self.d.log_lines()
                 self.assertIn("Interrupted (signal %d)." % sig, log)
                 self.assertEqual(log[-1], "End with errors.")
@@ -61,7 +61,7 @@ class SignalWhileABoxIsOpen(DisplayTestCase, PeerTestCase):
         tree = self.run_until_box("/STAT")
         self.assertEqual(tree["MessageBox.Text"].caption, "The EMAIL has been Sent")
         status, took = self.end_by(signal.SIGTERM)
-        self.assertLess(took, 1.0)
+        self.assertLess(took, 5.0 * SLOWDOWN, "at once, not at the box's OK")
         # The mail is delivered by then: the run tells that, or that it was interrupted.
         self.assertIn(status, (0, -signal.SIGTERM))
         self.assertEqual(len(self.peer.messages()), 1)
@@ -81,7 +81,7 @@ class ModuleLoading(PeerTestCase):
                       UseSSL=1, SSLType=2)
         cmd = self.d.write("cmd.txt", '<TO EMAIL="ann@example.com">\r\n'
                            '<SUBJECT CONTENT="x">\r\n<MESSAGE CONTENT="y">\r\n')
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env = program_env()
         env.update(pki.env())
         r = subprocess.run([self.d.file("qorSendM"), cmd, "/NOERROR", "/LOG",
                             self.d.file("qoremail.log")], cwd=elsewhere, env=env,

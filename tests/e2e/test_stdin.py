@@ -5,15 +5,15 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import time
 import unittest
 
 from peer import PeerTestCase
+from qorrun import program_env, wait_until_signals_are_caught
 
 
 class CommandFileFromStandardInput(PeerTestCase):
     def run_piped(self, text, *args, cwd=None):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env = program_env()
         return subprocess.run([self.d.file("qorSendM"), "-", *args], input=text.encode(),
                               cwd=cwd or self.d.path, env=env, capture_output=True, timeout=60)
 
@@ -40,11 +40,11 @@ class CommandFileFromStandardInput(PeerTestCase):
         self.assertNotEqual(r.returncode, 66, "standard input was read, not looked up as a file")
 
     def test_a_signal_ends_a_run_still_waiting_for_its_command_file(self):
-        env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+        env = program_env()
         p = subprocess.Popen([self.d.file("qorSendM"), "-", "/EXITCODE"], stdin=subprocess.PIPE,
                              stderr=subprocess.PIPE, cwd=self.d.path, env=env)
         self.addCleanup(p.stdin.close)
-        time.sleep(0.5)
+        wait_until_signals_are_caught(p.pid)
         p.terminate()
         self.assertEqual(p.wait(timeout=10), -signal.SIGTERM)
         self.assertIn(b"Interrupted while reading standard input", p.stderr.read())

@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from peer import Peer, PeerTestCase
-from qorrun import BIN_DIR, ProgramDir, run_on_terminal
+from qorrun import BIN_DIR, ProgramDir, program_env, run_on_terminal
 
 SWITCHES = ["/NODEL", "/NOERROR", "/NOERRORS", "/NOERRORES", "/LOG", "/STAT", "/LOGEMAIL",
             "/CFG", "/SAVE", "/EXITCODE"]
@@ -16,7 +16,7 @@ KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Lang
 
 
 def headless_env():
-    return {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    return program_env()
 
 
 class HelpAndVersion(unittest.TestCase):

@@ -8,7 +8,7 @@ import unittest
 
 from peer import PeerTestCase
 from pki import WithTestPki
-from qorrun import BIN_DIR
+from qorrun import BIN_DIR, program_env
 
 COMMANDS = ('<TO EMAIL="rcpt@example.com">\r\n<SUBJECT CONTENT="Pinned">\r\n'
             '<MESSAGE CONTENT="over TLS">\r\n')
@@ -21,8 +21,8 @@ def fingerprint(pem):
 
 
 def keys_known():
-    out = subprocess.run([os.path.join(BIN_DIR, "qorSendM"), "--help"], capture_output=True,
-                         text=True).stdout
+    out = subprocess.run([os.path.join(BIN_DIR, "qorSendM"), "--help"], env=program_env(),
+                         capture_output=True, text=True).stdout
     return all(k in out for k in ("TlsTrustFile", "TlsFingerprint", "TlsFingerprintOnly"))
 
 

@@ -6,7 +6,7 @@ import subprocess
 import time
 import unittest
 
-from qorrun import BIN_DIR, ProgramDir
+from qorrun import BIN_DIR, ProgramDir, program_env
 
 
 @unittest.skipUnless(shutil.which("Xvfb"), "Xvfb is not installed")
@@ -34,7 +34,7 @@ class Window(unittest.TestCase):
 
     def test_problem_box_waits_on_a_real_display(self):
         cmd = self.command_file()
-        env = dict(os.environ, DISPLAY=self.display)
+        env = program_env(dict(os.environ, DISPLAY=self.display))
         p = subprocess.Popen([self.d.file("qorSendM"), cmd], cwd=self.d.path, env=env,
                              stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE)

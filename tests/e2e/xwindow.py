@@ -7,7 +7,7 @@ import shutil
 import subprocess
 import time
 
-from qorrun import BIN_DIR
+from qorrun import BIN_DIR, program_env
 
 HAVE_X = all(shutil.which(t) for t in ("Xvfb", "xdotool", "xwininfo"))
 
@@ -89,7 +89,7 @@ class WindowProgram:
         e = x.env()
         e["QOR_UI_TREE"] = self.tree_path
         e.update(env or {})
-        self.proc = subprocess.Popen(argv, cwd=cwd, env=e, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=program_env(e), stdin=subprocess.DEVNULL,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
     def tree(self):

@@ -6,7 +6,9 @@
 #   selfsigned.pem / .key        for "localhost" and 127.0.0.1, signed by itself
 #   expired.pem / expired.key    for "localhost" and 127.0.0.1, signed by the CA, valid only in 2020
 #   certs/                       hashed directory holding the CA, for SSL_CERT_DIR
-# EC P-256 keys keep generation fast. Usage: make_test_ca.sh DIR
+# Every other certificate is valid from 2020 to 2049, so a test whose programs run under another
+# clock than the one that made the PKI (a day back, a year on) still trusts it. EC P-256 keys keep
+# generation fast. Usage: make_test_ca.sh DIR
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 mkdir -p "$1"
@@ -18,32 +20,10 @@ leaf_ext() {  # $1 = subjectAltName value
   printf 'subjectAltName=%s\nbasicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n' "$1"
 }
 
-newkey ca.key
-openssl req -x509 -new -key ca.key -sha256 -days 3650 -subj "/CN=qor Test CA" \
-  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-  -out ca.pem
-
-signed() {  # $1 = name, $2 = CN, $3 = SAN
-  newkey "$1.key"
-  openssl req -new -key "$1.key" -subj "/CN=$2" -out "$1.csr"
-  leaf_ext "$3" > "$1.ext"
-  openssl x509 -req -in "$1.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 825 -sha256 \
-    -extfile "$1.ext" -out "$1.pem" 2>/dev/null
-}
-signed server localhost "DNS:localhost,IP:127.0.0.1"
-signed other other.example "DNS:other.example"
-
-newkey selfsigned.key
-openssl req -x509 -new -key selfsigned.key -sha256 -days 825 -subj "/CN=localhost" \
-  -addext "subjectAltName=DNS:localhost,IP:127.0.0.1" -out selfsigned.pem
-
-# openssl x509 in OpenSSL 3.0 cannot set a past start date; openssl ca can.
-newkey expired.key
-openssl req -new -key expired.key -subj "/CN=localhost" -out expired.csr
-leaf_ext "DNS:localhost,IP:127.0.0.1" > expired.ext
+# openssl x509 and req in OpenSSL 3.0 cannot set a start date; openssl ca can.
 : > index.txt
 echo 1000 > serial.txt
-cat > ca.cnf <<'EOF'
+cat > ca.cnf <<'CNF'
 [ca]
 default_ca = test_ca
 [test_ca]
@@ -55,10 +35,36 @@ policy = any_name
 unique_subject = no
 [any_name]
 commonName = supplied
-EOF
-openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in expired.csr \
-  -startdate 20200101000000Z -enddate 20200201000000Z -extfile expired.ext -out expired.pem \
-  2>/dev/null
+CNF
+
+issue() {  # $1 = name, $2 = CN, $3 = extension file, $4 = start, $5 = end, then ca options
+  local name=$1 cn=$2 ext=$3 start=$4 end=$5
+  shift 5
+  openssl req -new -key "$name.key" -subj "/CN=$cn" -out "$name.csr"
+  openssl ca -batch -notext -config ca.cnf "$@" -in "$name.csr" -startdate "$start" \
+    -enddate "$end" -extfile "$ext" -out "$name.pem" 2>/dev/null
+}
+from=20200101000000Z until=20491231235959Z
+
+newkey ca.key
+printf 'basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\nsubjectKeyIdentifier=hash\n' > ca.ext
+issue ca "qor Test CA" ca.ext "$from" "$until" -selfsign -keyfile ca.key
+
+signed() {  # $1 = name, $2 = CN, $3 = SAN
+  newkey "$1.key"
+  leaf_ext "$3" > "$1.ext"
+  issue "$1" "$2" "$1.ext" "$from" "$until" -cert ca.pem -keyfile ca.key
+}
+signed server localhost "DNS:localhost,IP:127.0.0.1"
+signed other other.example "DNS:other.example"
+
+newkey selfsigned.key
+leaf_ext "DNS:localhost,IP:127.0.0.1" > selfsigned.ext
+issue selfsigned localhost selfsigned.ext "$from" "$until" -selfsign -keyfile selfsigned.key
+
+newkey expired.key
+leaf_ext "DNS:localhost,IP:127.0.0.1" > expired.ext
+issue expired localhost expired.ext 20200101000000Z 20200201000000Z -cert ca.pem -keyfile ca.key
 
 mkdir -p certs
 cp ca.pem certs/

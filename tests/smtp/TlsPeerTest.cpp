@@ -183,8 +183,13 @@ TEST_F(TlsPeer, BadCertificatesSendNothingOverTls) {
       EXPECT_NE(cli.ErrorMessage().find(c.reason), std::string::npos) << cli.ErrorMessage();
       EXPECT_TRUE(cli.Displayed(cli.ErrorMessage()));
       EXPECT_FALSE(cli.Connected());
-      RunFor(100);  // let the server log whatever it received
-      EXPECT_EQ(peer.Commands(), mode == smtpTlsImplicit ? "" : "EHLO client.test\nSTARTTLS\n");
+      // The server logs what it received in its own time: a loaded machine may take a while.
+      const std::string want = mode == smtpTlsImplicit ? "" : "EHLO client.test\nSTARTTLS\n";
+      if (want.empty())
+        RunFor(100);
+      else
+        RunUntil([&] { return peer.Commands() == want; });
+      EXPECT_EQ(peer.Commands(), want);
       EXPECT_EQ(peer.Events().find("TLS "), std::string::npos);
     }
   }
@@ -232,7 +237,7 @@ TEST_F(TlsPeer, HandshakeDoneHandlerCanDisconnect) {
   EXPECT_EQ(raised, 1);
   EXPECT_EQ(cli.Last, smtpStartTls);
   EXPECT_EQ(cli.LastCode, 500);
-  RunFor(100);
+  RunUntil([&] { return peer.Commands() == "EHLO client.test\nSTARTTLS\n"; });
   EXPECT_EQ(peer.Commands(), "EHLO client.test\nSTARTTLS\n");
 }
 

@@ -174,7 +174,9 @@ class TSendRun {
   // The failed end of a dialogue: error lines, report, abort, run over.
   void FailRun();
   // Per-message server settings of the command file replace the configuration's.
-  void ApplyMessageSettings();
+  // The command file's server settings; false (outcome set) when they are refused. Changes gets
+  // a line for each setting the command file changed.
+  bool ApplyMessageSettings(std::vector<std::string>& changes);
   // False (and the run failed) when TLS is on with a mode that does not exist.
   bool CheckTlsSetting();
   // The SMTP login's password from PasswordCommand, when a login is asked for and the command

@@ -75,8 +75,8 @@ void TSendRun::StartSend() {
     Failed = true;
     return;
   }
-  ApplyMessageSettings();
-  if (!CheckTlsSetting() || !CheckProxySetting()) return;
+  std::vector<std::string> changes;
+  if (!ApplyMessageSettings(changes) || !CheckTlsSetting() || !CheckProxySetting()) return;
 
   // Sender.
   if (Trim(Settings.From).empty()) Settings.From = Fields.FromAddress;
@@ -85,6 +85,7 @@ void TSendRun::StartSend() {
 
   LogMessage(std::string("QOREMAIL: Ver. ") + kQorVersion);
   LogMessage("Host: " + Settings.Host);
+  for (const std::string& line : changes) LogMessage(line);
   if (Settings.ProxyType != smtpNoProxy) {
     static const char* const kKinds[] = {"", "SOCKS4", "SOCKS4A", "SOCKS5", "HTTP"};
     LogMessage(std::string("Proxy: ") + kKinds[Settings.ProxyType] + " " +
@@ -258,16 +259,71 @@ std::string TSendRun::StepError(const std::string& what, TSmtpRequest rqType,
   return what + ", Step: " + IntToStr(rqType) + " Error: " + IntToStr(errorCode);
 }
 
-void TSendRun::ApplyMessageSettings() {
-  if (!Fields.CfgHost.empty()) Settings.Host = Fields.CfgHost;
-  if (!Fields.CfgPort.empty()) Settings.Port = Fields.CfgPort;
+namespace {
+
+// Whether a session with these settings is encrypted.
+bool Encrypted(bool useSsl, int sslType) {
+  return useSsl && (sslType == smtpTlsImplicit || sslType == smtpTlsExplicit);
+}
+
+const char* TlsWords(bool useSsl, int sslType) {
+  if (!Encrypted(useSsl, sslType)) return "off";
+  return sslType == smtpTlsImplicit ? "implicit" : "STARTTLS";
+}
+
+}  // namespace
+
+bool TSendRun::ApplyMessageSettings(std::vector<std::string>& changes) {
+  const std::string host = Trim(Fields.CfgHost.empty() ? Settings.Host : Fields.CfgHost);
+  const std::string port = Trim(Fields.CfgPort.empty() ? Settings.Port : Fields.CfgPort);
+  const int auth = Fields.CfgAuthType != -1 ? Fields.CfgAuthType : Settings.Auth;
+  // TYPESSL names a TLS mode: IMPLICIT or EXPLICIT turns TLS on in that mode even without
+  // USESSL=Y, since a message asked to travel encrypted must never travel in the clear.
+  const bool tlsGiven = Fields.CfgSslType != -1;
+  const bool useSsl =
+      tlsGiven ? Fields.CfgUseSsl || Fields.CfgSslType != smtpTlsNone : Settings.UseSSL;
+  const int sslType = tlsGiven ? Fields.CfgSslType : Settings.SSLType;
+  const bool elsewhere =
+      !SameText(host, Trim(Settings.Host)) || !SameText(port, Trim(Settings.Port));
+  const bool authenticates = auth > smtpAuthNone && auth <= smtpAuthOAuthBearer;
+  const bool secretConfigured =
+      !Settings.Password.empty() || !Trim(Settings.PasswordCommand).empty();
+  // The configured secret was given for the configured server, with the configured TLS.
+  if (authenticates && secretConfigured && !elsewhere && Fields.CfgAuthPass.empty() &&
+      Encrypted(Settings.UseSSL, Settings.SSLType) && !Encrypted(useSsl, sslType)) {
+    LogMessage(
+        "CFGEMAIL would send the configured password without the TLS that the configuration "
+        "asks for: nothing sent");
+    SetOutcome(roNoPermission);
+    Failed = true;
+    return false;
+  }
+  if (elsewhere) changes.push_back("CFGEMAIL: this message goes to " + host + ":" + port);
+  if (auth != Settings.Auth) changes.push_back("CFGEMAIL: authentication method " + IntToStr(auth));
+  if (!Fields.CfgAuthUser.empty()) changes.push_back("CFGEMAIL: a user name of its own");
+  if (!Fields.CfgAuthPass.empty()) changes.push_back("CFGEMAIL: a password of its own");
+  if (tlsGiven &&
+      std::string_view(TlsWords(useSsl, sslType)) != TlsWords(Settings.UseSSL, Settings.SSLType))
+    changes.push_back(std::string("CFGEMAIL: TLS ") + TlsWords(useSsl, sslType));
+  if (elsewhere && secretConfigured) {
+    // Neither the password nor PasswordCommand's output goes to a server a command file names.
+    Settings.PasswordCommand.clear();
+    Settings.Password.clear();
+    if (authenticates && Fields.CfgAuthPass.empty())
+      Warn({wpRun,
+            0,
+            "the configured password is not sent to %1, which the command file names: the "
+            "message logs in only with an AUTHPASS of its own",
+            {host + ":" + port}});
+  }
+  Settings.Host = host;
+  Settings.Port = port;
   if (!Fields.CfgAuthUser.empty()) Settings.Username = Fields.CfgAuthUser;
   if (!Fields.CfgAuthPass.empty()) Settings.Password = Fields.CfgAuthPass;
-  if (Fields.CfgAuthType != -1) Settings.Auth = Fields.CfgAuthType;
-  if (Fields.CfgSslType != -1) {
-    Settings.UseSSL = Fields.CfgUseSsl;
-    Settings.SSLType = Fields.CfgSslType;
-  }
+  Settings.Auth = auth;
+  Settings.UseSSL = useSsl;
+  Settings.SSLType = sslType;
+  return true;
 }
 
 bool TSendRun::FetchPassword() {

@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "sender/CommandReader.h"
+#include "smtp/SmtpAddress.h"
 
 namespace qor {
 
@@ -81,53 +82,19 @@ void TCommandReader::CmdFrom() {
   ScanAttributes({"NAME", "EMAIL"}, [&](std::string_view attr, const std::string& value) {
     if (attr == "NAME") {
       Fields.FromText = Enclose("\"", ConvertOemChars(Trim(value)), "\"");
-    } else {
+    } else if (const std::vector<TAddressItem> items = ParseAddressList(value);
+               items.size() == 1 && items[0].Kind == TAddressItem::aiMailbox &&
+               items[0].Mailbox.DisplayName.empty()) {
       Fields.FromText += Enclose(" <", Trim(value), ">");
       Fields.FromAddress = value;  // as written, untrimmed
+    } else {
+      // The envelope sender goes into MAIL FROM: nothing but an address may reach it.
+      Warn("EMAIL %1 of FROM is not a mailbox address, ignored", {Trim(value)});
     }
   });
 }
 
 namespace {
-
-// The items of an address list: cut at "," or ";" outside quotes (double or single) and angle
-// brackets, trimmed, empty ones left out.
-std::vector<std::string> AddressItems(std::string_view text) {
-  std::vector<std::string> items;
-  std::size_t start = 0;
-  char quote = 0;
-  bool angle = false;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    const char c = i < text.size() ? text[i] : ',';
-    if (quote) {
-      if (c == quote) quote = 0;
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-    } else if (c == '<') {
-      angle = true;
-    } else if (c == '>') {
-      angle = false;
-    } else if (!angle && (c == ',' || c == ';')) {
-      std::string item = Trim(text.substr(start, i - start));
-      if (!item.empty()) items.push_back(std::move(item));
-      start = i + 1;
-    }
-  }
-  return items;
-}
-
-// Whether address can go into RCPT TO and a header as it is: local part "@" domain, neither
-// empty, and nothing that would end the command or the address early.
-bool IsMailbox(std::string_view address) {
-  const std::size_t at = address.rfind('@');
-  if (at == std::string_view::npos || at == 0 || at + 1 == address.size()) return false;
-  for (const char ch : address) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 32 || c == 127 || std::string_view("<>(),;\\\"").find(ch) != std::string_view::npos)
-      return false;
-  }
-  return true;
-}
 
 // A display name as the header can quote it.
 std::string CleanName(std::string_view name) {
@@ -148,12 +115,25 @@ void TCommandReader::AddRecipient(const char* command, std::string& field,
       name = CleanName(ConvertOemChars(value));
       return;
     }
-    for (const std::string& item : AddressItems(value)) {
-      TParsedAddress a = ParseAddress(item);
-      a.Address = Trim(a.Address);
-      if (!IsMailbox(a.Address)) {
-        Warn("%1 of %2 is not a mailbox, skipped", {item, command});
-        continue;
+    // Every item is delivered or warned about: none is dropped in silence.
+    for (TAddressItem& item : ParseAddressList(value)) {
+      TParsedAddress& a = item.Mailbox;
+      switch (item.Kind) {
+        case TAddressItem::aiMailbox: break;
+        case TAddressItem::aiNameAddress:
+          Warn("%1 of %2 is read as the name %3 and the address %4 (write Name <address>)",
+               {item.Text, command, a.DisplayName, a.Address});
+          break;
+        case TAddressItem::aiUnbalanced:
+          Warn("%1 of %2 has a quote in its name that is never closed: sent to %3",
+               {item.Text, command, a.Address});
+          break;
+        case TAddressItem::aiUnclosed:
+          Warn("%1 of %2 has no closing \">\": skipped", {item.Text, command});
+          continue;
+        case TAddressItem::aiNotMailbox:
+          Warn("%1 of %2 is not a mailbox, skipped", {item.Text, command});
+          continue;
       }
       a.DisplayName = CleanName(ConvertOemChars(a.DisplayName));
       found.push_back(std::move(a));

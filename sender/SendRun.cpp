@@ -16,6 +16,7 @@
 #include "platform/InstallLayout.h"
 #include "platform/ModuleLoader.h"
 #include "platform/Strings.h"
+#include "smtp/SmtpAddress.h"
 
 namespace qor {
 
@@ -260,9 +261,14 @@ void TSendRun::RunSequence() {
 bool TSendRun::ReportAddressUsable() {
   // A line break would end the RCPT command early and let the rest of the value be commands of
   // the report's session.
-  if (!SendErrorReport ||
-      ErrorReportAddress.find_first_of(std::string("\r\n\0", 3)) == std::string::npos)
+  if (!SendErrorReport) return true;
+  if (ErrorReportAddress.find_first_of(std::string("\r\n\0", 3)) == std::string::npos) {
+    // The report goes to mailboxes only: anything else could add parameters to RCPT TO.
+    for (const TAddressItem& item : ParseAddressList(ErrorReportAddress))
+      if (item.Kind != TAddressItem::aiMailbox)
+        Warn({wpRun, 0, "/LOGEMAIL item %1 is not a mailbox: no report goes to it", {item.Text}});
     return true;
+  }
   LogMessage("The /LOGEMAIL address \"" + ErrorReportAddress +
              "\" holds a line break: nothing sent");
   SetOutcome(roUsage);

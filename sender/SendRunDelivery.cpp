@@ -564,9 +564,12 @@ void TSendRun::MailErrorReport() {
     const unsigned limit = static_cast<unsigned>(Settings.Timeout);
     const unsigned replyLimit = limit > 0 && limit < kReportReplyLimit ? limit : kReportReplyLimit;
     TRecipients to{ErrorReportAddress, {}};
-    TStringList items;
-    AddAddressListItems(items, ErrorReportAddress);
-    for (const std::string& item : items) to.List.push_back(ParseAddress(item));
+    for (TAddressItem& item : ParseAddressList(ErrorReportAddress))
+      if (item.Kind == TAddressItem::aiMailbox) to.List.push_back(std::move(item.Mailbox));
+    if (to.List.empty()) {
+      LogMessage("Error on Send LogEmail: no mailbox given with /LOGEMAIL");
+      return;
+    }
     PrepareClient(smtpLog, to, {}, {}, label("Error sending Email"), replyLimit);
     // A connection waits for the lookup, the connection and the greeting, each bounded by the
     // reply limit; the blocking form's own bound comes after them.

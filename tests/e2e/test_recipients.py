@@ -44,6 +44,72 @@ class Recipients(PeerTestCase):
         self.assertEqual(len(rcpts), 9)
         self.assertTrue(all(l.count("<") == 1 and l.count(">") == 1 for l in rcpts), rcpts)
 
+    def test_none_of_thirty_real_world_recipients_disappears(self):
+        # (as written in EMAIL, the address it reaches or None, the name it parses back to, the
+        # warning it draws or None)
+        cases = [
+            ("o'brien@example.com", "o'brien@example.com", "", None),
+            ("Pat O'Brien <pat@example.com>", "pat@example.com", "Pat O'Brien", None),
+            ("ann+invoices@example.com", "ann+invoices@example.com", "", None),
+            ('"john smith"@example.com', '"john smith"@example.com', "", None),
+            ('"Doe, John" <john.doe@example.com>', "john.doe@example.com", "Doe, John", None),
+            ('"Lee; Kim" <kim@example.com>', "kim@example.com", "Lee; Kim", None),
+            ("'Last, First' <first@example.com>", "first@example.com", "Last, First", None),
+            ("J\xfcrgen M\xfcller <juergen@example.com>", "juergen@example.com",
+             "J\xfcrgen M\xfcller", None),
+            ('"Zo\xeb \xd1o\xf1o" <zoe@example.com>', "zoe@example.com", "Zo\xeb \xd1o\xf1o", None),
+            ("Dr. Who <who@example.com>", "who@example.com", "Dr. Who", None),
+            ("Ann (work) <ann.work@example.com>", "ann.work@example.com", "Ann (work)", None),
+            ("ann.c@example.com (Ann C)", "ann.c@example.com", "", None),
+            ("<bare@example.com>", "bare@example.com", "", None),
+            ("user=tag@example.com", "user=tag@example.com", "", None),
+            ("a/b@example.com", "a/b@example.com", "", None),
+            ("x_y-z@sub.example.co.uk", "x_y-z@sub.example.co.uk", "", None),
+            ("first.last@example.com", "first.last@example.com", "", None),
+            ("a!b#c$d%e&f*g@example.com", "a!b#c$d%e&f*g@example.com", "", None),
+            ("{curly}~tilde@example.com", "{curly}~tilde@example.com", "", None),
+            ('"quoted@inner"@example.com', '"quoted@inner"@example.com', "", None),
+            ("ann@[192.0.2.1]", "ann@[192.0.2.1]", "", None),
+            ('Bob "Boss <boss@example.com>', "boss@example.com", "Bob Boss",
+             "has a quote in its name that is never closed: sent to \"boss@example.com\""),
+            ("john smith@example.com", "smith@example.com", "john",
+             'is read as the name "john" and the address "smith@example.com" (write Name '
+             '<address>)'),
+            ("Bob <bob@example.com", None, None, 'has no closing ">": skipped'),
+            ("not an address", None, None, "is not a mailbox, skipped"),
+            ("@example.com", None, None, "is not a mailbox, skipped"),
+            ("ann@", None, None, "is not a mailbox, skipped"),
+            ("ann@@example.com", None, None, "is not a mailbox, skipped"),
+            ("ann@exa mple.com", None, None, "is not a mailbox, skipped"),
+            ("Eve <eve@x.test; carol@x.test>", None, None, "is not a mailbox, skipped"),
+        ]
+        self.assertEqual(len(cases), 30)
+        peer = self.start_peer()
+        self.d.config(Host="127.0.0.1", Port=peer.port, From="robot@example.com", SaveLog=1)
+        lines = ['<FROM EMAIL="robot@example.com">', '<SUBJECT CONTENT="Thirty">']
+        for written, *_ in cases:
+            quote = "'" if '"' in written else '"'
+            lines.append(f"<TO EMAIL={quote}{written}{quote}>")
+        cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
+        r = self.d.run(cmd, "/EXITCODE")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        [(msg, env)] = peer.messages()
+        delivered = [c for c in cases if c[1] is not None]
+        self.assertEqual(env["rcpt_tos"], [c[1] for c in delivered])
+        # A windows-1252 command file's names go into the header as 8-bit UTF-8.
+        parsed = [(a.display_name.encode("utf-8", "surrogateescape").decode(), a.addr_spec)
+                  for a in msg["To"].addresses]
+        self.assertEqual(parsed, [(c[2], c[1]) for c in delivered])
+        log = self.d.log_lines()
+        for n, (written, _, _, warning) in enumerate(cases, start=3):
+            with self.subTest(written=written):
+                drawn = [l for l in log if l.startswith(f"Warning: command file line {n}: ")]
+                if warning is None:
+                    self.assertEqual(drawn, [])
+                else:
+                    self.assertEqual(drawn, [f'Warning: command file line {n}: "{written}" of '
+                                             f'"TO" {warning}'], log)
+
 
 if __name__ == "__main__":
     unittest.main()

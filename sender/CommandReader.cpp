@@ -31,6 +31,13 @@ const Keyword kKeywords[] = {
     {"CFGEMAIL", &TCommandReader::CmdCfgEmail},
 };
 
+// A memo line as a warning shows it: trimmed, and cut when long.
+std::string MemoLineShown(std::string_view line) {
+  std::string shown = Trim(line);
+  if (shown.size() > 60) shown = shown.substr(0, 57) + "...";
+  return shown;
+}
+
 // First character that is neither a space nor a control character; '\0' for a blank line.
 char FirstVisible(std::string_view line) {
   for (char c : line)
@@ -52,11 +59,27 @@ void TCommandReader::ReadCommandFile() {
   std::size_t number = 0;
   for (std::string_view line : Fields.CommandLines) {
     CurrentLine = ++number;
+    if (Fields.InMemo && Fields.MemoVerbatim) {
+      if (line == "<ENDMEMO>") {
+        Tok.ParseTag(line);
+        CmdEndMemo();
+      } else {
+        Fields.MemoText.append(ConvertOemChars(line)).append("\r\n");
+      }
+      continue;
+    }
     char first = FirstVisible(line);
     if (first == '\0' || first == '#') continue;
     Tok.ParseTag(line);
     if (Tok.TokenCount == 0) WarnUnclosedTag(line, first);
     if (Tok.TokenCount > 0) {
+      // Memo text from a program's data may hold a tag; it would add a recipient or change the
+      // server unseen, so every one is named ("/STRICT" then refuses).
+      if (Fields.InMemo && Tok.Tokens[0] != "ENDMEMO")
+        Warn(
+            "the memo line %1 is read as the command %2, not as memo text (<MEMO VERBATIM> "
+            "keeps every line as written)",
+            {MemoLineShown(line), Tok.Tokens[0]});
       DispatchCommand();
     } else if (Fields.InMemo) {
       Fields.MemoText.append(ConvertOemChars(line)).append("\\r\\n");

@@ -69,17 +69,19 @@ class TCommandReader {
   void CmdCc();          // same for Cc
   void CmdBcc();         // same for Bcc
   void CmdSubject();     // CONTENT or BODY
-  void CmdMessage();     // CONTENT or BODY: adds a body line
+  void CmdMessage();     // CONTENT or BODY: adds a body line; FILE: adds a file's lines
   void CmdAttachment();  // FILE: adds an existing file, else "File: <path> Does not exist"
   void CmdEmail();       // TYPE=TEXT|HTML, CONFIRM=Y|1|S
   void CmdVar();         // <VAR name=value>, positional
-  void CmdMemo();        // <MEMO> or <MEMO name>
+  void CmdMemo();        // <MEMO>, <MEMO name>, either with VERBATIM after it
   void CmdEndMemo();
   void CmdCfgEmail();  // HOST, PORT, AUTHTYPE, AUTHUSER, AUTHPASS, USESSL, TYPESSL
   // Turns MemoText ("\r\n" as 4 literal characters between lines) into the variable
   // MemoVariable (lines joined by "<BR>") or into one MessageLines entry (lines joined and ended
   // by CR LF).
   void FinishMemo();
+  // The lines of a MESSAGE FILE, read as command files are and put into Fields.InputCodePage.
+  void AddMessageFile(const std::string& path);
 
   int FindVariable(std::string_view name) const { return Fields.Variables.FindVariable(name); }
   void SetVariable(std::string_view name, std::string_view value) {

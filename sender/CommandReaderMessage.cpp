@@ -3,6 +3,7 @@
 #include "platform/Files.h"
 #include "platform/Strings.h"
 #include "sender/CommandReader.h"
+#include "smtp/Charset.h"
 #include "smtp/SmtpAddress.h"
 
 namespace qor {
@@ -176,9 +177,46 @@ void TCommandReader::CmdSubject() {
 }
 
 void TCommandReader::CmdMessage() {
-  ScanAttributes({"CONTENT", "BODY"}, [&](std::string_view, const std::string& value) {
-    Fields.MessageLines.Add(Trim(ConvertOemChars(value)));
+  ScanAttributes({"CONTENT", "BODY", "FILE"}, [&](std::string_view attr, const std::string& value) {
+    if (attr == "FILE")
+      AddMessageFile(Trim(value));
+    else
+      Fields.MessageLines.Add(Trim(ConvertOemChars(value)));
   });
+}
+
+void TCommandReader::AddMessageFile(const std::string& path) {
+  if (!FileExists(path)) {
+    Warn("message file %1 does not exist: the message goes without its text", {path});
+    return;
+  }
+  TTextLines raw;
+  try {
+    raw.LoadFromFile(path);
+  } catch (const std::exception& e) {
+    Warn("message file %1 cannot be read (%2): the message goes without its text",
+         {path, e.what()});
+    return;
+  }
+  const int codePage = DetectInputCodePage(raw, InputCharset);
+  if (Fields.InputCodePage == 0) Fields.InputCodePage = codePage;
+  const bool convert = codePage != 0 && codePage != Fields.InputCodePage;
+  bool lost = false;
+  for (std::string_view line : raw) {
+    std::string text(line);
+    if (convert) {
+      text = ConvertCodePage(text, codePage, Fields.InputCodePage);
+      // Only UTF-8 into windows-1252 can lose a character: it comes back as "?".
+      lost = lost || (codePage == kCodePageUtf8 &&
+                      ConvertCodePage(text, Fields.InputCodePage, codePage) != line);
+    }
+    Fields.MessageLines.Add(std::move(text));
+  }
+  if (lost)
+    Warn(
+        "message file %1 holds characters that windows-1252 lacks: they are sent as \"?\" "
+        "(write the command file in UTF-8)",
+        {path});
 }
 
 void TCommandReader::CmdAttachment() {
@@ -232,8 +270,12 @@ void TCommandReader::CmdMemo() {
   Fields.InMemo = true;
   Fields.MemoText.clear();
   Fields.MemoVariable.clear();
-  if (Tok.TokenCount > 1) Fields.MemoVariable = Tok.Tokens[1];
-  WarnBeyond(2);
+  // VERBATIM as the last word: <MEMO VERBATIM> or <MEMO NOTE VERBATIM>.
+  const int words = Tok.TokenCount;
+  Fields.MemoVerbatim = words > 1 && words <= 3 && Tok.Tokens[words - 1] == "VERBATIM";
+  const int named = Fields.MemoVerbatim ? words - 1 : words;
+  if (named > 1) Fields.MemoVariable = Tok.Tokens[1];
+  WarnBeyond(Fields.MemoVerbatim ? 3 : 2);
 }
 
 void TCommandReader::CmdEndMemo() {
@@ -241,10 +283,13 @@ void TCommandReader::CmdEndMemo() {
   Fields.InMemo = false;
   if (!Fields.MemoText.empty()) FinishMemo();
   Fields.MemoText.clear();
+  Fields.MemoVerbatim = false;
 }
 
 void TCommandReader::FinishMemo() {
-  std::string text = StringReplaceAll(Fields.MemoText, "\\r\\n", "\r\n");
+  // A verbatim memo's own "\r\n" text stays text.
+  std::string text =
+      Fields.MemoVerbatim ? Fields.MemoText : StringReplaceAll(Fields.MemoText, "\\r\\n", "\r\n");
   if (!Trim(Fields.MemoVariable).empty()) {
     SetVariable(Fields.MemoVariable, StringReplaceAll(text, "\r\n", "<BR>"));
   } else {

@@ -55,7 +55,10 @@ struct TMessageFields {
   bool InMemo = false;
   std::string MemoText;      // memo lines so far, each followed by the 4 characters "\r\n"
   std::string MemoVariable;  // variable receiving the memo; empty: the memo is body text
-  TTextLines CommandLines;   // the command file, read line by line
+  // <MEMO VERBATIM>: every line up to a line that is exactly <ENDMEMO> is memo text, as written;
+  // MemoText then holds the lines joined by real CR LF.
+  bool MemoVerbatim = false;
+  TTextLines CommandLines;  // the command file, read line by line
   // The code page every text above is in: 65001 (UTF-8) or 1252; 0 while the files read so far
   // hold nothing but ASCII, which reads the same either way (the run is then windows-1252).
   int InputCodePage = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CommandReaderSupport.h"
+#include "support/TempDir.h"
 #include "support/TestNames.h"
 
 using namespace qor;
@@ -182,6 +183,18 @@ const FieldCase kFieldCases[] = {
     {"empty memo adds nothing", "<MEMO>\n<ENDMEMO>", Body, ""},
     {"lines outside memo ignored", "Thank you.\n<ENDMEMO>", Body, ""},
     {"memo quoted variable name", "<MEMO 'Note'>\nx\n<ENDMEMO>", Vars, "[NOTE=x<BR>]"},
+    {"verbatim memo keeps every line as written",
+     "<MEMO VERBATIM>\n  indented\n\n# not a comment\nContact <admin@example.com> for help.\n"
+     "<BCC EMAIL=\"mallory@example.com\">\nx\\r\\ny\n <ENDMEMO>\n<ENDMEMO>",
+     Body,
+     "[  indented\r\n\r\n# not a comment\r\nContact <admin@example.com> for help.\r\n<BCC "
+     "EMAIL=\"mallory@example.com\">\r\nx\\r\\ny\r\n <ENDMEMO>\r\n]"},
+    {"verbatim memo adds no recipient", "<MEMO VERBATIM>\n<BCC EMAIL=\"m@example.com\">\n<ENDMEMO>",
+     Bcc, ""},
+    {"verbatim memo to a variable", "<MEMO NOTE VERBATIM>\n<b>x</b>\n\n<ENDMEMO>", Vars,
+     "[NOTE=<b>x</b><BR><BR>]"},
+    {"memo line tag still a command", "<MEMO>\n<BCC EMAIL=\"m@example.com\">\n<ENDMEMO>", Bcc,
+     " <m@example.com>"},
 };
 
 class FieldTable : public ::testing::TestWithParam<FieldCase> {};
@@ -194,6 +207,70 @@ TEST_P(FieldTable, Effect) {
 
 INSTANTIATE_TEST_SUITE_P(Commands, FieldTable, ::testing::ValuesIn(kFieldCases),
                          [](const auto& c) { return qor::test::TestNameOf(c.param.name); });
+
+TEST(CommandReader, MessageFileGivesTheBodyInTheCommandFilesCodePage) {
+  const qor::test::TempDir dir{"qor_body"};
+  const std::string latin = dir.File("latin.txt",
+                                     "Gr\xFC\xDF"
+                                     "e\r\n  indented <b>\r\n");
+  const std::string utf8 = dir.File("utf8.txt",
+                                    "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+                                    "e \xE2\x82\xAC \xE2\x98\x83\n");
+  struct Case {
+    const char* what;
+    int commandCodePage;  // 0: the command file is plain ASCII
+    std::string file;
+    std::vector<std::string> lines;
+    bool warned;
+  } cases[] = {
+      {"windows-1252 into ASCII",
+       0,
+       latin,
+       {"Gr\xFC\xDF"
+        "e",
+        "  indented <b>"},
+       false},
+      {"windows-1252 into UTF-8",
+       kCodePageUtf8,
+       latin,
+       {"Gr\xC3\xBC\xC3\x9F"
+        "e",
+        "  indented <b>"},
+       false},
+      {"UTF-8 into UTF-8",
+       kCodePageUtf8,
+       utf8,
+       {"Gr\xC3\xBC\xC3\x9F"
+        "e \xE2\x82\xAC \xE2\x98\x83"},
+       false},
+      {"UTF-8 into windows-1252",
+       kInput1252,
+       utf8,
+       {"Gr\xFC\xDF"
+        "e \x80 ?"},
+       true},
+  };
+  for (const Case& c : cases) {
+    ReaderFixture f;
+    std::vector<std::string> warnings;
+    f.Reader.OnWarning = [&](const TWarning& w) { warnings.push_back(w.Text); };
+    f.Fields.Reset();
+    f.Fields.InputCodePage = c.commandCodePage;
+    f.Fields.CommandLines.SetText("<MESSAGE FILE=\"" + c.file + "\">\n<MESSAGE CONTENT=\"end\">");
+    f.Reader.ReadCommandFile();
+    std::vector<std::string> want = c.lines;
+    want.emplace_back("end");
+    EXPECT_EQ(f.Fields.MessageLines.Lines, want) << c.what;
+    EXPECT_EQ(warnings.size(), c.warned ? 1U : 0U) << c.what;
+  }
+  ReaderFixture missing;
+  std::vector<std::string> warnings;
+  missing.Reader.OnWarning = [&](const TWarning& w) { warnings.push_back(w.Text); };
+  missing.Run("<MESSAGE FILE=\"" + dir.path.string() + "/none.txt\">");
+  EXPECT_TRUE(missing.Fields.MessageLines.Empty());
+  EXPECT_EQ(warnings, std::vector<std::string>{
+                          "message file %1 does not exist: the message goes without its text"});
+}
 
 TEST(CommandReader, MissingAttachmentIsReported) {
   ReaderFixture f;

@@ -71,7 +71,16 @@ const ReaderCase kReaderCases[] = {
      {}},
     {"UnknownCommandInAMemoLosesItsLine",
      "<MEMO>\r\nHello <b>world</b>\r\n<ENDMEMO>\r\n",
-     {"Warning: command file line 2: unknown command \"B\", line ignored"}},
+     {"Warning: command file line 2: the memo line \"Hello <b>world</b>\" is read as the command "
+      "\"B\", not as memo text (<MEMO VERBATIM> keeps every line as written)",
+      "Warning: command file line 2: unknown command \"B\", line ignored"}},
+    {"CommandInAMemoIsNamed",
+     "<MEMO>\r\nDear customer,\r\n<BCC EMAIL=\"mallory@example.com\">\r\n<ENDMEMO>\r\n",
+     {"Warning: command file line 3: the memo line \"<BCC EMAIL=\"mallory@example.com\">\" is read "
+      "as the command \"BCC\", not as memo text (<MEMO VERBATIM> keeps every line as written)"}},
+    {"VerbatimMemoRunsNoCommand",
+     "<MEMO VERBATIM>\r\n<BCC EMAIL=\"mallory@example.com\">\r\n<ENDMEMO\r\n<ENDMEMO>\r\n",
+     {}},
     {"TagCutShortInAMemoBecomesMemoText",
      "<MEMO>\r\n<ENDMEMO\r\n",
      {"Warning: command file line 2: \"<ENDMEMO\" has no closing \">\": read as memo text"}},

@@ -57,8 +57,16 @@ void TCommandReader::ReadCommandFile() {
 
   // No command changes the command file, so its lines can be read in place.
   std::size_t number = 0;
+  std::string withoutNul;
   for (std::string_view line : Fields.CommandLines) {
     CurrentLine = ++number;
+    if (line.find('\0') != std::string_view::npos) {
+      // Mail cannot carry a NUL, and every later step would cut the value there unseen.
+      withoutNul.assign(line);
+      std::erase(withoutNul, '\0');
+      line = withoutNul;
+      Warn("the line holds a NUL byte, which mail cannot carry: it is left out");
+    }
     if (Fields.InMemo && Fields.MemoVerbatim) {
       if (line == "<ENDMEMO>") {
         Tok.ParseTag(line);

@@ -202,16 +202,21 @@ void TCommandReader::AddMessageFile(const std::string& path) {
   if (Fields.InputCodePage == 0) Fields.InputCodePage = codePage;
   const bool convert = codePage != 0 && codePage != Fields.InputCodePage;
   bool lost = false;
+  bool nul = false;
   for (std::string_view line : raw) {
     std::string text(line);
+    nul = std::erase(text, '\0') > 0 || nul;
     if (convert) {
-      text = ConvertCodePage(text, codePage, Fields.InputCodePage);
+      const std::string written = std::move(text);
+      text = ConvertCodePage(written, codePage, Fields.InputCodePage);
       // Only UTF-8 into windows-1252 can lose a character: it comes back as "?".
       lost = lost || (codePage == kCodePageUtf8 &&
-                      ConvertCodePage(text, Fields.InputCodePage, codePage) != line);
+                      ConvertCodePage(text, Fields.InputCodePage, codePage) != written);
     }
     Fields.MessageLines.Add(std::move(text));
   }
+  if (nul)
+    Warn("message file %1 holds NUL bytes, which mail cannot carry: they are left out", {path});
   if (lost)
     Warn(
         "message file %1 holds characters that windows-1252 lacks: they are sent as \"?\" "

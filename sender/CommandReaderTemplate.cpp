@@ -47,6 +47,8 @@ void TCommandReader::LoadTemplate(const std::string& path) {
   Fields.TemplatePath = path;
   const int codePage = DetectInputCodePage(raw, InputCharset);
   TStringList file;
+  if (std::erase(raw.Text(), '\0') > 0)
+    Warn("template file %1 holds NUL bytes, which mail cannot carry: they are left out", {path});
   file.SetText(raw.Text());
   raw.Clear();
   if (Fields.InputCodePage == 0) Fields.InputCodePage = codePage;

@@ -19,6 +19,9 @@ enum TRunOutcome : int {
   roProtocol = 76,      // any other 5xx reply, or a protocol error
   roNoPermission = 77,  // authentication refused
   roConfig = 78,        // configuration unusable
+  // The message went out whole and no reply to its end came: the server may have it, so it must
+  // not be sent again automatically. No sysexits number means that.
+  roUncertain = 79,
 };
 
 // The outcome of a request that ended with errorCode (not 0). attachmentFailed: the client

@@ -343,6 +343,7 @@ void TSendRun::EndDone() {
 
 void TSendRun::Interrupted(int signal) {
   LogMessage("Interrupted (signal " + IntToStr(signal) + ").");
+  if (FFinalDotSent && !FDataAccepted) LogOutcomeUnknown();
   Failed = true;
   smtpClient.Abort();
   smtpLog.Abort();

@@ -218,6 +218,11 @@ class TSendRun {
   void FlushSkippedReplyLines();
   static constexpr int kReplyLinesLogged = 20;
   int FReplyLinesLogged = 0;
+  // The final "." has gone out / the server has accepted the message: between the two, an end
+  // without a reply leaves the message possibly delivered (RFC 1047).
+  bool FFinalDotSent = false;
+  bool FDataAccepted = false;
+  void LogOutcomeUnknown();
   int FReplyLinesSkipped = 0;
 
   std::map<std::string, std::string> FWarningTexts;  // translated warning wordings

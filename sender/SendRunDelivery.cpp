@@ -390,6 +390,13 @@ bool TSendRun::CheckProxySetting() {
 
 void TSendRun::smtpClientCommand(TComponent*, const std::string& msg) {
   LogMessage(msg);
+  if (msg == ".") FFinalDotSent = true;
+}
+
+void TSendRun::LogOutcomeUnknown() {
+  LogMessage(
+      "The message went out whole, but the server's reply to its end never came: it may have "
+      "been delivered, so it is not sent again (outcome unknown)");
 }
 
 void TSendRun::smtpClientResponse(TComponent*, const std::string& msg) {
@@ -440,10 +447,16 @@ void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint
     // reason may say more than its reply (a bearer token's decoded server status).
     if (ErrorText.empty() || (rqType == smtpAuth && !smtpClient.ErrorMessage().empty()))
       ErrorText = smtpClient.ErrorMessage();
+    // A time-out or a lost connection after the final ".": no refusal, no acceptance either.
+    if (rqType == smtpData && FFinalDotSent && (errorCode == 426 || errorCode >= 10000)) {
+      LogOutcomeUnknown();
+      SetOutcome(roUncertain);
+    }
     SetOutcome(OutcomeOfFailedRequest(rqType, errorCode, smtpClient.AttachmentFailed()));
     FailRun();
     return;
   }
+  if (rqType == smtpData) FDataAccepted = true;
   if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)
     smtpClient.FromName = Settings.From;
   if (rqType == smtpRcptTo) {

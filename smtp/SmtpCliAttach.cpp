@@ -11,6 +11,22 @@
 
 namespace qor {
 
+namespace {
+
+// A name for a quoted-string parameter: a quote or backslash of the name is a quoted pair, so
+// the value ends where the name does for every reader.
+std::string QuotedPairs(std::string text) {
+  if (text.find_first_of("\"\\") == std::string::npos) return text;
+  std::string r;
+  for (const char c : text) {
+    if (c == '"' || c == '\\') r += '\\';
+    r += c;
+  }
+  return r;
+}
+
+}  // namespace
+
 void TSmtpCli::CloseFile() {
   const auto* f = dynamic_cast<const TFileReadStream*>(FFile.get());
   if (f && f->File().Grew() && OnWarning)
@@ -43,7 +59,7 @@ std::string TSmtpCli::EncodeAttachName(const std::string& name, int width, bool 
   if (h.ConvertToCharset && h.CodePage != SystemCodePage())
     conv = ConvertCodePage(name, SystemCodePage(), h.CodePage);
   encoded = !h.Allow8bitChars && (TextNeedsEncoding(conv) || h.CodePage == kCodePageUtf7);
-  if (!encoded) return conv;
+  if (!encoded) return QuotedPairs(std::move(conv));
   if (h.ConvertToCharset && IsStatefulCodePage(h.CodePage))
     return HdrEncodeInLineWide(h.CodePage, h.CharSet, h.EncType, width, fold, name);
   return HdrEncodeInLine(conv, kHdrSpecials, h.EncType, h.MultiByte, h.CodePage, fold, width,

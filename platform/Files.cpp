@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -121,6 +123,23 @@ std::string ReadStandardInput() {
       throw EInOutError(std::string("Cannot read standard input. ") + std::strerror(errno));
     }
   }
+}
+
+std::string CreateTempBeside(const std::string& target) {
+  const std::string dir = ExtractFileDir(target);
+  std::string path =
+      (HasDirPart(target) ? (dir.empty() ? std::string("/") : dir + "/") : std::string()) + "." +
+      ExtractFileName(target) + ".XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);  // mode 0600
+  if (fd < 0)
+    throw EInOutError("Cannot create a file beside \"" + target + "\". " + std::strerror(errno));
+  ::close(fd);
+  return path;
+}
+
+void RenameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    throw EInOutError("Cannot rename \"" + from + "\" to \"" + to + "\". " + std::strerror(errno));
 }
 
 void CreateEmptyFile(const std::string& path, unsigned mode) {

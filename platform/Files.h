@@ -28,5 +28,11 @@ std::vector<std::string> ListFiles(const std::string& dir);
 std::string ReadStandardInput();
 // Creates an empty file with the given permission bits when none exists; throws EInOutError.
 void CreateEmptyFile(const std::string& path, unsigned mode);
+// A new empty file beside target, named after it (".name.XXXXXX", mode 0600); returns its path.
+// Written there and renamed over target, an output is either whole or not there at all, and a
+// failure leaves target as it was. Throws EInOutError with the reason.
+std::string CreateTempBeside(const std::string& target);
+// Renames from to to, replacing to; throws EInOutError.
+void RenameFile(const std::string& from, const std::string& to);
 
 }  // namespace qor

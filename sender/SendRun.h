@@ -116,6 +116,8 @@ class TSendRun {
   // "/EML": writes the message exactly as DATA would carry it to EmlPath; nothing is sent and the
   // run ends early, as with "/SAVE".
   void WriteEml();
+  // Whether a dry run's output file can be written (logs why not, outcome set).
+  bool OutputUsable(const std::string& path);
   void smtpClientCommand(TComponent* sender, const std::string& msg);
   void smtpClientResponse(TComponent* sender, const std::string& msg);
   void smtpClientProcessHeader(TComponent* sender, TStringList& hdrLines);

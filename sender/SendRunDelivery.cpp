@@ -67,11 +67,23 @@ void TSendRun::StartSend() {
   const int input = Fields.InputCodePage == kCodePageUtf8 ? kCodePageUtf8 : kInput1252;
   if (StrictRefuses()) return;
   // Deleted before anything is sent, whatever the outcome; with "/STRICT" once every warning
-  // that could refuse the message has had its chance, so a refused file can be mended.
-  if (!Strict || !SavePath.empty()) DeleteCommandFileNow();
+  // that could refuse the message has had its chance, so a refused file can be mended. A dry
+  // run ("/SAVE", "/EML") deletes it only once its file is written: a failed one leaves both
+  // as they were.
+  const bool dryRun = !SavePath.empty() || !EmlPath.empty();
+  if (dryRun && !OutputUsable(!SavePath.empty() ? SavePath : EmlPath)) return;
+  if (!Strict && !dryRun) DeleteCommandFileNow();
   if (!SavePath.empty()) {
     RemoveAllValueMarks(Fields.TemplateLines);
-    Fields.TemplateLines.SaveToFile(SavePath);
+    const std::string temp = CreateTempBeside(SavePath);
+    try {
+      Fields.TemplateLines.SaveToFile(temp);
+      RenameFile(temp, SavePath);
+    } catch (const std::exception&) {
+      DeleteFile(temp);
+      throw;
+    }
+    DeleteCommandFileNow();
     Failed = true;
     return;
   }
@@ -149,7 +161,7 @@ void TSendRun::StartSend() {
   }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
   if (StrictRefuses()) return;
-  if (Strict) DeleteCommandFileNow();
+  if (Strict && !dryRun) DeleteCommandFileNow();
 
   if (!EmlPath.empty()) {
     WriteEml();
@@ -188,24 +200,48 @@ void TSendRun::EmbedImages() {
                    });
 }
 
-void TSendRun::WriteEml() {
-  // A FIFO without a reader would block for ever, a device is no message file.
+bool TSendRun::OutputUsable(const std::string& path) {
+  // A FIFO without a reader would block for ever, a device is no message file; and a directory
+  // that takes no new file is known before the command file is gone.
   struct stat st {};
-  if (::stat(EmlPath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-    ErrorText = "Cannot write to \"" + EmlPath + "\": not a regular file";
-    LogMessage(ErrorText);
-    SetOutcome(roIoError);
-    Failed = true;
-    return;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    ErrorText = "Cannot write to \"" + path + "\": not a regular file";
+  } else {
+    try {
+      DeleteFile(CreateTempBeside(path));
+      return true;
+    } catch (const std::exception& e) {
+      ErrorText = e.what();
+    }
   }
+  LogMessage(ErrorText);
+  SetOutcome(roIoError);
+  Failed = true;
+  return false;
+}
+
+void TSendRun::WriteEml() {
   // The client reports the outcome through OnCommand and OnResponse like any request, so the
   // process log shows it and a failure is recorded as a refused reply would be.
-  if (!smtpClient.SendToFileSync(EmlPath)) {
+  const std::string temp = CreateTempBeside(EmlPath);
+  if (!smtpClient.SendToFileSync(temp)) {
+    DeleteFile(temp);
     if (ErrorText.empty()) ErrorText = smtpClient.ErrorMessage();
     SetOutcome(roIoError);
     Failed = true;
     return;
   }
+  try {
+    RenameFile(temp, EmlPath);
+  } catch (const std::exception& e) {
+    DeleteFile(temp);
+    ErrorText = e.what();
+    LogMessage(ErrorText);
+    SetOutcome(roIoError);
+    Failed = true;
+    return;
+  }
+  DeleteCommandFileNow();
   // The file is what the run was asked for: it ends as a success, without "End with errors.".
   LogMessage(
       FillArgs(TranslateMessage("Message written to %1, nothing sent"), {"\"" + EmlPath + "\""}));

@@ -95,9 +95,11 @@ class Eml(PeerTestCase):
                        self.d.file("no/such/dir/out.eml"))
         self.assertEqual(r.returncode, 0)
         log = self.d.log_lines()
-        self.assertTrue(any(line.startswith("500 ") for line in log), log)
+        self.assertIn('Cannot create a file beside "%s". No such file or directory'
+                      % self.d.file("no/such/dir/out.eml"), log)
         self.assertEqual(log[-1], "End with errors.")
         self.assertEqual(p.commands(), [])
+        self.assertTrue(os.path.exists(self.d.file("cmd.txt")), "the command file is kept")
 
 
 class AnnouncedSize(PeerTestCase):

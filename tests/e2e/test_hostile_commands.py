@@ -120,6 +120,42 @@ class HostileCommandFiles(PeerTestCase):
         self.assertFalse([c for c in rcpts if "NOTIFY" in c or "admin" in c], rcpts)
         self.assertEqual(self.peer.messages()[0][1]["rcpt_tos"], ["ops@example.com"])
 
+    def test_a_dry_run_that_cannot_write_its_file_keeps_the_command_file_and_the_old_file(self):
+        self.d.config(SaveLog=1)
+        os.mkfifo(self.d.file("fifo"))
+        os.mkdir(self.d.file("adir"))
+        targets = [("a FIFO", self.d.file("fifo"), "not a regular file"),
+                   ("a device", "/dev/full", "not a regular file"),
+                   ("a directory", self.d.file("adir"), "not a regular file"),
+                   ("a missing directory", self.d.file("no/such/x"), "No such file or directory")]
+        for switch in ("/EML", "/SAVE"):
+            for what, target, reason in targets:
+                with self.subTest(switch=switch, target=what):
+                    cmd = self.d.write("cmd.txt", "\r\n".join(HEAD) + "\r\n")
+                    r = self.d.run(cmd, "/EXITCODE", "/NOERROR", switch, target, timeout=20)
+                    self.assertEqual(r.returncode, 74)
+                    log = self.d.log_lines()
+                    self.assertTrue(any(reason in l for l in log), log)
+                    self.assertTrue(os.path.exists(cmd), "the command file is kept")
+                    os.remove(self.d.file("qoremail.log"))
+        # An attachment that fails while the message is written: the old file stays whole.
+        os.symlink("/proc/self/mem", self.d.file("unreadable.bin"))
+        self.d.write("out.eml", b"the previous message\r\n")
+        cmd = self.d.write("cmd.txt", "\r\n".join(HEAD + ['<ATTACHMENT FILE="%s">'
+                                                         % self.d.file("unreadable.bin")]) + "\r\n")
+        r = self.d.run(cmd, "/EXITCODE", "/NOERROR", "/EML", self.d.file("out.eml"))
+        self.assertEqual(r.returncode, 74)
+        self.assertEqual(self.d.read("out.eml"), b"the previous message\r\n")
+        self.assertTrue(os.path.exists(cmd))
+        self.assertEqual([n for n in os.listdir(self.d.path) if n.startswith(".out.eml")], [])
+        # And a whole one replaces it, private to its owner.
+        cmd = self.d.write("cmd.txt", "\r\n".join(HEAD) + "\r\n")
+        r = self.d.run(cmd, "/EXITCODE", "/NOERROR", "/EML", self.d.file("out.eml"))
+        self.assertEqual(r.returncode, 0)
+        self.assertIn(b"Subject: Report", self.d.read("out.eml"))
+        self.assertEqual(os.stat(self.d.file("out.eml")).st_mode & 0o777, 0o600)
+        self.assertFalse(os.path.exists(cmd), "deleted once the file is written")
+
     def silent_server(self):
         listener = socket.create_server(("127.0.0.1", 0))
         state = {"dot": threading.Event(), "release": threading.Event()}

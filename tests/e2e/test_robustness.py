@@ -181,12 +181,11 @@ class Robustness(PeerTestCase):
 
     def test_a_signal_during_the_start_up_is_not_lost(self):
         # A FIFO holds the start-up where the program opens it for writing until the test reads
-        # it: the log file opens right after the configuration is read; the "/SAVE" file after
-        # the command file and its template are read, on a path that ends without a loop.
+        # it: the log file opens right after the configuration is read. (A "/SAVE" file is no
+        # longer opened at its own path: a FIFO there is refused before anything is read.)
         p = self.peer()
         tpl = self.d.write("t.htm", "<html><body><?M?></body></html>\r\n")
-        cases = [("log", signal.SIGTERM, ["/LOG", self.d.file("fifo")]),
-                 ("save", signal.SIGINT, ["/SAVE", self.d.file("fifo")])]
+        cases = [("log", signal.SIGTERM, ["/LOG", self.d.file("fifo")])]
         for name, signo, args in cases:
             with self.subTest(name):
                 if os.path.exists(self.d.file("qoremail.log")):

@@ -78,16 +78,15 @@ class StartupEnds(unittest.TestCase):
         r = self.d.run("nothere.txt", "/LOG", "/no/such/dir/x.log")
         self.assertEqual(r.returncode, 0)
 
-    def test_errors_escaping_startup_end_the_run_in_order(self):
+    def test_a_save_file_that_cannot_be_written_ends_the_run_in_order(self):
         self.d.config(SaveLog=1)
         cmd = self.d.write("cmd.txt", "# x\r\n")
         r = self.d.run(cmd, "/SAVE", "/no/such/dir/out.htm")
         self.assertEqual(r.returncode, 0)
         lines = self.d.log_lines()
-        self.assertEqual(len(lines), 2)
-        self.assertTrue(lines[0].startswith("*** EInOutError: "), lines[0])
-        self.assertIn("/no/such/dir/out.htm", lines[0])
-        self.assertEqual(lines[1], "End with errors.")
+        self.assertEqual(lines, ['Cannot create a file beside "/no/such/dir/out.htm". No such file '
+                                 'or directory', "End with errors."])
+        self.assertTrue(os.path.exists(cmd), "the command file is kept")
 
     def test_configuration_that_cannot_be_created(self):
         r = self.d.run("cmd.txt", "/CFG", "/no/such/dir/cfg", timeout=20)

@@ -39,6 +39,7 @@
 #include "platform/LineSocket.h"
 #include "platform/MsgWndControl.h"
 #include "platform/StringList.h"
+#include "smtp/MessageSource.h"
 #include "smtp/SmtpAuthSession.h"
 #include "smtp/SmtpAuthTypes.h"
 #include "smtp/SmtpCapabilities.h"
@@ -90,6 +91,10 @@ class TCustomSmtpClient : public TMsgWndControl {
   std::string Username;
   std::string Password;
   bool OwnHeaders = false;  // the body lines hold the whole message, headers included
+  // A message composed elsewhere (a stored one): when set, DATA, SendToFile and CalcMsgSize take
+  // every line of it, header included, from here instead of the header builder and the get-data
+  // hook, read again from its first line each time. Not owned.
+  TMessageSource* MessageSource = nullptr;
   // Proxy for Connect: SOCKS 4, 4A, 5 or an HTTP CONNECT tunnel at ProxyServer:ProxyPort. A
   // refusal ends Connect with its number (20000..20017 SOCKS, 21000..21599 HTTP) and
   // LastResponse "500 Connect error - " + what the proxy answered. TLS runs inside the tunnel
@@ -125,6 +130,9 @@ class TCustomSmtpClient : public TMsgWndControl {
   // The size CalcMsgSize found: the bytes DATA carries, CR LF included, without the transparency
   // dots and the final "." (what RFC 1870 asks MAIL FROM to announce).
   std::int64_t MessageSize() const { return FMessageSize; }
+  // The last DATA sent its final "." to the server: if it then failed without a reply, the
+  // server may have the message (RFC 1047).
+  bool DataEndSent() const { return FDataEndSent; }
 
   TRequestDone OnRequestDone;
   TTextEvent OnCommand;   // every command line, before it is sent ("." ends DATA)
@@ -357,6 +365,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   // each goes to the sinks, and the next is produced once the server's sink has taken it.
   enum class TLineResult : std::uint8_t { Line, End, Stopped };
   TLineResult NextMessageLine(std::string_view& line, bool& stuff);
+  TLineResult NextSourceLine(std::string_view& line, bool& stuff);
   void DataNext();
   void SendDataLine(std::string_view plain, bool stuff);
   void DataLineSent();
@@ -408,6 +417,7 @@ class TCustomSmtpClient : public TMsgWndControl {
   bool FSizeCalc = false;
   std::int64_t FMessageSize = 0;
   unsigned FDataRun = 0;  // tells a posted next-line message of an earlier DATA apart
+  bool FDataEndSent = false;
   std::string FWaitWhat;
   std::uint64_t FWaitDeadline = 0;
   bool FWaitTimerSet = false;

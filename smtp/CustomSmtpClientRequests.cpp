@@ -236,10 +236,16 @@ void TCustomSmtpClient::Data() {
   }
   FCopy = mode == smtpToSocket ? nullptr : FSizeCalc ? static_cast<TSmtpSink*>(&FCount) : &FFile;
   ++FDataRun;
+  FDataEndSent = false;
   FLineNum = 0;
   FMoreLines = true;
   FHdrIndex = OwnHeaders ? 0 : -1;
-  BuildHeaderLines();
+  if (MessageSource) {
+    MessageSource->Rewind();
+    HdrLines().Clear();
+  } else {
+    BuildHeaderLines();
+  }
   if (!FServer) {
     DataNext();
     return;
@@ -274,6 +280,7 @@ TCustomSmtpClient::TLineResult TCustomSmtpClient::NextMessageLine(std::string_vi
   }
   if (!FMoreLines) return TLineResult::End;
   ++FLineNum;
+  if (MessageSource) return NextSourceLine(line, stuff);
   FDataBuf[0] = 0;
   try {
     TriggerGetData(FLineNum, FDataBuf, kDataMaxLen, FMoreLines);
@@ -286,6 +293,20 @@ TCustomSmtpClient::TLineResult TCustomSmtpClient::NextMessageLine(std::string_vi
   line = std::string_view(FDataBuf, std::strlen(FDataBuf));
   stuff = true;
   return TLineResult::Line;
+}
+
+TCustomSmtpClient::TLineResult TCustomSmtpClient::NextSourceLine(std::string_view& line,
+                                                                 bool& stuff) {
+  stuff = true;
+  switch (MessageSource->NextLine(line)) {
+    case TMessageSource::TNext::Line: return TLineResult::Line;
+    case TMessageSource::TNext::End: FMoreLines = false; return TLineResult::End;
+    case TMessageSource::TNext::Failed: break;
+  }
+  // Without its final "." the server keeps nothing of a message that could not be read whole.
+  FMoreLines = false;
+  FailBody("500 " + MessageSource->Error());
+  return TLineResult::Stopped;
 }
 
 void TCustomSmtpClient::DataNext() {
@@ -330,6 +351,7 @@ void TCustomSmtpClient::EndOfMessage() {
     return;
   }
   if (FStep == stepIdle) return;  // the copy could not be written
+  FDataEndSent = true;
   SendStep(stepDataEnd, "");
 }
 

@@ -3,6 +3,7 @@
 // its way to a terminal, a log file or a window: control characters are shown as "\xHH", so a
 // reply can neither drive the terminal nor forge log lines, and a reader can map each escape
 // back to its byte.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,17 +15,30 @@ namespace qor {
 // escape. Other bytes pass unchanged.
 std::string VisibleText(std::string_view text);
 
-// True when the terminal's encoding, as the locale settings of the environment name it, is
-// UTF-8.
-bool TerminalIsUtf8();
+// How a terminal shows the bytes 0x80 to 0x9F, which are C1 controls to an 8-bit terminal
+// unless its encoding makes characters of them.
+enum class TTerminalCharset : std::uint8_t {
+  NotATerminal,   // a pipe or a file: the program's own bytes go out unchanged
+  Utf8,           // valid UTF-8 stays; other 8-bit text is taken as windows-1252 and converted
+  HighPrintable,  // a code page whose 0x80 to 0x9F are characters or start one (CP1251, KOI8-R,
+                  // GBK)
+  C1Controls,     // C/POSIX, ASCII, ISO 8859, EUC and any encoding not known: 0x80 to 0x9F escaped
+};
 
-// Text already made visible, in the terminal's encoding: with utf8 set, 8-bit text that is not
-// UTF-8 is taken as windows-1252 and written in UTF-8; otherwise it is returned as it is.
-std::string InTerminalEncoding(std::string_view visible, bool utf8);
+// The encoding a locale name (a value of LC_ALL, LC_CTYPE or LANG) gives a terminal.
+TTerminalCharset TerminalCharsetOfLocale(std::string_view locale);
+
+// The encoding of a terminal at fd, as the locale settings of the environment name it;
+// NotATerminal when fd is none.
+TTerminalCharset TerminalCharsetAt(int fd);
+
+// Text already made visible, in the terminal's encoding (see TTerminalCharset). Every "\x" of
+// the result is still an escape.
+std::string InTerminalEncoding(std::string_view visible, TTerminalCharset charset);
 
 // VisibleText for a terminal.
-inline std::string TerminalText(std::string_view text, bool utf8) {
-  return InTerminalEncoding(VisibleText(text), utf8);
+inline std::string TerminalText(std::string_view text, TTerminalCharset charset) {
+  return InTerminalEncoding(VisibleText(text), charset);
 }
 
 }  // namespace qor

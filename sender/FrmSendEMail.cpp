@@ -46,7 +46,7 @@ void TfrmSendEMail::ShowBox(const std::string& text) {
   if (DisplayAvailable())
     ShowMessageBox(VisibleText(text), Caption);
   else
-    ShowMessageBox(TerminalText(text, ::isatty(STDERR_FILENO) && TerminalIsUtf8()), Caption);
+    ShowMessageBox(TerminalText(text, TerminalCharsetAt(STDERR_FILENO)), Caption);
 }
 
 void TfrmSendEMail::ShowLine(const std::string& line) {

@@ -79,7 +79,7 @@ void TProcessLog::OpenLogFile(const std::string& path) {
 void TProcessLog::TellTerminal(const std::string& text) {
   // Without a window the process log is seen by nobody: a batch caller still gets this.
   if (!TerminalNotes || FStderrFailed) return;
-  const std::string shown = TerminalText(text, ::isatty(STDERR_FILENO) && TerminalIsUtf8());
+  const std::string shown = TerminalText(text, TerminalCharsetAt(STDERR_FILENO));
   std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
   if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
     std::clearerr(stderr);

@@ -1,7 +1,5 @@
 #include "sender/StatusEcho.h"
 
-#include <unistd.h>
-
 #include "platform/VisibleText.h"
 #include "sender/SendProgress.h"
 
@@ -9,8 +7,8 @@ namespace qor {
 
 void TStatusEcho::Enable(std::FILE* out) {
   FOut = out;
-  FTerminal = out && ::isatty(::fileno(out));
-  FUtf8 = FTerminal && TerminalIsUtf8();
+  FCharset = out ? TerminalCharsetAt(::fileno(out)) : TTerminalCharset::NotATerminal;
+  FTerminal = FCharset != TTerminalCharset::NotATerminal;
 }
 
 void TStatusEcho::CheckWritten() {
@@ -24,7 +22,7 @@ void TStatusEcho::CheckWritten() {
 void TStatusEcho::Line(const std::string& text) {
   if (!FOut) return;
   ClearProgress();
-  const std::string shown = InTerminalEncoding(text, FUtf8);
+  const std::string shown = InTerminalEncoding(text, FCharset);
   std::fwrite(shown.data(), 1, shown.size(), FOut);
   std::fputc('\n', FOut);
   CheckWritten();

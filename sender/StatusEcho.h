@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/VisibleText.h"
+
 namespace qor {
 
 class TSendProgress;
@@ -26,7 +28,7 @@ class TStatusEcho {
   void CheckWritten();
   std::FILE* FOut = nullptr;
   bool FTerminal = false;
-  bool FUtf8 = false;
+  TTerminalCharset FCharset = TTerminalCharset::NotATerminal;
   std::size_t FShown = 0;  // length of the progress line on screen, 0 when none
 };
 

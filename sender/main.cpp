@@ -27,8 +27,7 @@ int main(int argc, char** argv) {
     if (!qor::Application().Terminated()) qor::Application().Run();
     status = frmSendEMail.ExitStatus();
   } catch (const std::exception& e) {
-    const std::string shown =
-        qor::TerminalText(e.what(), ::isatty(STDERR_FILENO) && qor::TerminalIsUtf8());
+    const std::string shown = qor::TerminalText(e.what(), qor::TerminalCharsetAt(STDERR_FILENO));
     std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
   }
   return status;

@@ -1,13 +1,14 @@
 """qorSendM against runaway templates, files that change while they are sent, long lines,
 unusable log files and signals."""
 import os
+import resource
 import signal
 import subprocess
 import time
 import unittest
 
 from peer import PeerTestCase
-from qorrun import SLOWDOWN
+from qorrun import SLOWDOWN, program_env
 
 LIMIT_LINE = "Template variables: substitution limit reached, some values were left out."
 
@@ -28,24 +29,6 @@ def has_open(pid, path):
         return any(os.readlink(os.path.join(fds, fd)) == path for fd in os.listdir(fds))
     except OSError:
         return False
-
-
-def opening_fifo(pid):
-    """Whether process pid waits in the kernel for the reader of a FIFO it opens for writing."""
-    try:
-        with open("/proc/%d/wchan" % pid) as f:
-            return f.read().strip() == "wait_for_partner"
-    except OSError:
-        return False
-
-
-def read_fifo(path):
-    """All a writer that waits in opening the FIFO writes, to its close; never blocks for a
-    writer that has gone."""
-    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
-    os.set_blocking(fd, True)
-    with os.fdopen(fd, "rb") as f:
-        return f.read()
 
 
 def wait4(proc, timeout=60):
@@ -144,14 +127,24 @@ class Robustness(PeerTestCase):
 
     def test_a_log_file_that_fails_is_reported_on_standard_error(self):
         os.mkdir(self.d.file("logdir"))
+        # A device is no log file; a full disk is a regular file under a file-size limit.
         cases = [(self.d.file("logdir"), "Unable to open log file"),
                  (self.d.file("missing/x.log"), "Unable to open log file"),
-                 ("/dev/full", "Unable to write to log file")]
+                 ("/dev/full", "Unable to open log file"),
+                 (self.d.file("full.log"), "Unable to write to log file")]
         self.d.config(Host="127.0.0.1", Port=1, SaveLog=1, Timeout=5)
+
+        def full_disk():
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (0, resource.RLIM_INFINITY))
+
         for path, text in cases:
             with self.subTest(path=path):
                 cmd = self.d.write("cmd.txt", '<TO EMAIL="a@example.com">\r\n')
-                r = self.d.run(cmd, "/LOG", path)
+                r = subprocess.run([self.d.file("qorSendM"), cmd, "/LOG", path], cwd=self.d.path,
+                                   env=program_env(), stdin=subprocess.DEVNULL,
+                                   capture_output=True, timeout=60,
+                                   preexec_fn=full_disk if path.endswith("full.log") else None)
                 self.assertEqual(r.returncode, 0)
                 err = r.stderr.decode().splitlines()
                 self.assertEqual(len([e for e in err if text in e]), 1, err)
@@ -180,32 +173,29 @@ class Robustness(PeerTestCase):
                 self.assertEqual(p.messages(), [])
 
     def test_a_signal_during_the_start_up_is_not_lost(self):
-        # A FIFO holds the start-up where the program opens it for writing until the test reads
-        # it: the log file opens right after the configuration is read. (A "/SAVE" file is no
-        # longer opened at its own path: a FIFO there is refused before anything is read.)
+        # The start-up waits for a command file that comes from standard input until the test
+        # writes it; the log file opens just before. (Neither the log file nor a "/SAVE" file
+        # waits for a FIFO's reader any more: a FIFO there is refused before anything is read.)
         p = self.peer()
         tpl = self.d.write("t.htm", "<html><body><?M?></body></html>\r\n")
-        cases = [("log", signal.SIGTERM, ["/LOG", self.d.file("fifo")])]
+        cases = [("stdin", signal.SIGTERM, ["-"])]
         for name, signo, args in cases:
             with self.subTest(name):
                 if os.path.exists(self.d.file("qoremail.log")):
                     os.remove(self.d.file("qoremail.log"))
-                os.mkfifo(self.d.file("fifo"))
-                cmd = self.d.write("cmd.txt", "\r\n".join([
+                cmd = "\r\n".join([
                     '<TO EMAIL="a@example.com">', "<EMAIL TYPE=HTML>", f'<TEMPLATE FILE="{tpl}">',
-                    "<MEMO M>", "merged", "<ENDMEMO>", ""]))
-                proc = self.d.start(cmd, *args)
-                self.assertTrue(wait_for(lambda: opening_fifo(proc.pid)))
+                    "<MEMO M>", "merged", "<ENDMEMO>", ""])
+                proc = subprocess.Popen([self.d.file("qorSendM"), *args], cwd=self.d.path,
+                                        env=program_env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+                self.assertTrue(wait_for(lambda: has_open(proc.pid, self.d.file("qoremail.log"))))
                 proc.send_signal(signo)
-                written = read_fifo(self.d.file("fifo")).decode("cp1252")
+                proc.stdin.write(cmd.encode())
+                proc.stdin.close()
                 self.assertEqual(proc.wait(timeout=30), -signo)
                 proc.stderr.close()
-                os.remove(self.d.file("fifo"))
-                if name == "log":
-                    log = [line.split("] ", 1)[-1] for line in written.split("\r\n")[:-1]]
-                else:
-                    self.assertIn("merged", written)
-                    log = self.d.log_lines()
+                log = self.d.log_lines()
                 self.assertEqual(log[-2:], [f"Interrupted (signal {int(signo)}).",
                                             "End with errors."])
                 self.assertEqual(len([line for line in log if line == "End with errors."]), 1)

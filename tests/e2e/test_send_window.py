@@ -59,9 +59,11 @@ class SendWindow(DisplayTestCase, PeerTestCase):
         self.assertEqual(form.height, 307 + bar.height, "the window grew by the bar alone")
         self.assertEqual(bar.value, bar.items[1], "the bar ends full")
         self.assertEqual(tree["MessageBox.Text"].caption, "The EMAIL has been Sent")
-        # The memo holds the run's lines in order, the same as the log file, newest in view.
+        # The memo holds the run's lines in order, the same as the log file (where the run's id
+        # follows the time), newest in view.
         with open(self.d.file("qoremail.log"), encoding="cp1252", newline="") as f:
-            logged = f.read().split("\r\n")[:-1]
+            logged = [line.replace(" %d] " % self.win.proc.pid, "] ", 1)
+                      for line in f.read().split("\r\n")[:-1]]
         self.assertEqual(self.memo_lines(tree), logged)
         self.assertTrue(logged[-1].endswith("] Email sended!"))
         self.assertGreater(int(memo.value), 0, "scrolled to the newest line")

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -110,7 +113,11 @@ TEST(ProcessLog, MemoKeepsLast201AndFileKeepsAll) {
   onDisk.LoadFromFile(log.string());
   ASSERT_EQ(onDisk.Count(), 251u);
   EXPECT_EQ(onDisk[0], "old line");
-  EXPECT_EQ(onDisk[250], f.DisplayMemo.Lines[200]);
+  // The file's line names the run after the time; otherwise it is the memo's.
+  std::string named = f.DisplayMemo.Lines[200];
+  named.insert(named.find("] "), " " + f.Run.Log.RunId());
+  EXPECT_EQ(onDisk[250], named);
+  EXPECT_EQ(f.Run.Log.RunId(), std::to_string(::getpid()));
   std::ifstream raw(log, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(raw)), {});
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n");
@@ -125,18 +132,32 @@ TEST(ProcessLog, OpenFailureAndWriteFailure) {
   ASSERT_EQ(f.DisplayMemo.Lines.Count(), 1u);
   EXPECT_NE(f.DisplayMemo.Lines[0].find("] *** Unable to open log file ***"), std::string::npos);
 
-  // A full disk: each line is tried, the failure shows in the memo only, the run goes on.
+  // A full disk: each line is tried, the failure shows in the memo only, the run goes on. The
+  // file may grow by 10 bytes more: the first line is written in part, then refused.
+  namespace fs = std::filesystem;
+  const fs::path log = fs::temp_directory_path() / ("full_" + std::to_string(::getpid()) + ".log");
+  std::ofstream(log, std::ios::binary) << "old line\r\n";
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit full = saved;
+  full.rlim_cur = fs::file_size(log) + 10;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
   TfrmSendEMail g(nullptr);
-  g.Run.LogFileArg = "/dev/full";
+  g.Run.LogFileArg = log.string();
   g.Run.OpenLogFile();
   ASSERT_TRUE(g.Run.Log.LogOpen);
   g.Run.LogMessage("a");
   g.Run.LogMessage("b");
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
   ASSERT_EQ(g.DisplayMemo.Lines.Count(), 4u);
   EXPECT_EQ(g.DisplayMemo.Lines[1].rfind("*** ExceptionEInOutError: ", 0), 0u);
   EXPECT_NE(g.DisplayMemo.Lines[1].find(" writing to log file ***"), std::string::npos);
   EXPECT_TRUE(g.Run.Log.LogOpen);
   g.Run.CloseLogFile();
+  EXPECT_EQ(fs::file_size(log), full.rlim_cur);
+  fs::remove(log);
 }
 
 TEST(ProcessLog, ReportProblemWithoutErrorBoxesIsALogLine) {

@@ -27,37 +27,21 @@ int Base64Value(unsigned char c) {
 }  // namespace
 
 TSmtpAuthType SelectAuthType(std::span<const std::string> capabilities) {
-  // Later tests override earlier ones, so the strongest listed mechanism wins.
-  TSmtpAuthType t = smtpAuthNone;
-  if (Lists(capabilities, "PLAIN")) t = smtpAuthPlain;
-  if (Lists(capabilities, "LOGIN")) t = smtpAuthLogin;
-  if (Lists(capabilities, "CRAM-SHA1")) t = smtpAuthCramSha1;
-  if (Lists(capabilities, "CRAM-MD5")) t = smtpAuthCramMD5;
-  if (Lists(capabilities, "NTLM")) t = smtpAuthNtlm;
-  return t == smtpAuthNone ? smtpAuthCramMD5 : t;
+  const TSmtpAuthMechanism* best = nullptr;
+  for (const TSmtpAuthMechanism& m : kSmtpAuthMechanisms)
+    if (m.AutoRank > 0 && (!best || m.AutoRank > best->AutoRank) && Lists(capabilities, m.Wire))
+      best = &m;
+  return best ? best->Type : kSmtpAuthUnlisted;
 }
 
 TSmtpAuthType AuthFallback(TSmtpAuthType method) {
-  switch (method) {
-    case smtpAuthNtlm: return smtpAuthCramMD5;
-    case smtpAuthCramMD5: return smtpAuthCramSha1;
-    case smtpAuthCramSha1: return smtpAuthLogin;
-    case smtpAuthLogin: return smtpAuthPlain;
-    default: return smtpAuthNone;
-  }
+  const TSmtpAuthMechanism* m = FindSmtpAuthMechanism(method);
+  return m ? m->Fallback : smtpAuthNone;
 }
 
 std::string_view AuthMechanismName(TSmtpAuthType method) {
-  switch (method) {
-    case smtpAuthPlain: return "PLAIN";
-    case smtpAuthLogin: return "LOGIN";
-    case smtpAuthCramMD5: return "CRAM-MD5";
-    case smtpAuthCramSha1: return "CRAM-SHA1";
-    case smtpAuthNtlm: return "NTLM";
-    case smtpAuthXOAuth2: return "XOAUTH2";
-    case smtpAuthOAuthBearer: return "OAUTHBEARER";
-    default: return {};
-  }
+  const TSmtpAuthMechanism* m = FindSmtpAuthMechanism(method);
+  return m ? m->Wire : std::string_view();
 }
 
 std::string AuthXOAuth2Message(std::string_view username, std::string_view token) {

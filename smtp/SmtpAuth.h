@@ -26,17 +26,17 @@ inline constexpr std::string_view kSmtpAuthErrMd5Challenge = "500 Malformed MD5 
 inline constexpr std::string_view kSmtpAuthErrSha1Challenge = "500 Malformed SHA1 Challenge: ";
 inline constexpr std::string_view kSmtpAuthErrNtlmChallenge = "500 Malformed NtlmMsg2: ";
 
-// The method automatic selection takes from the upper-case AUTH tokens of the last EHLO:
-// NTLM over CRAM-MD5 over CRAM-SHA1 over LOGIN over PLAIN; CRAM-MD5 when none of the five is
-// listed (also when the server listed no AUTH at all). Never returns None or AutoSelect.
+// The method automatic selection takes from the upper-case AUTH tokens of the last EHLO: the
+// listed one of highest AutoRank (NTLM over CRAM-MD5 over CRAM-SHA1 over LOGIN over PLAIN);
+// kSmtpAuthUnlisted when none is listed. Never returns None, AutoSelect or a token method.
 TSmtpAuthType SelectAuthType(std::span<const std::string> capabilities);
 
-// The method tried next when the server answers the AUTH command of `method` with 504 under
-// automatic selection: NTLM -> CRAM-MD5 -> CRAM-SHA1 -> LOGIN -> PLAIN -> none (give up).
+// The row's Fallback: the method tried next when the server answers the AUTH command of
+// `method` with 504 under automatic selection; none (give up) for a method the table lacks.
 TSmtpAuthType AuthFallback(TSmtpAuthType method);
 
-// "PLAIN", "LOGIN", "CRAM-MD5", "CRAM-SHA1", "NTLM", "XOAUTH2", "OAUTHBEARER"; empty for None
-// and AutoSelect.
+// The row's wire name ("PLAIN", "CRAM-MD5", ...); empty for None, AutoSelect and ordinals the
+// table lacks.
 std::string_view AuthMechanismName(TSmtpAuthType method);
 
 // RFC 4616 message: authzid NUL authcid NUL password. An empty authzid means the user name,

@@ -30,30 +30,32 @@
 //   A closed connection ends the request with 10004 in the engine as for any request; the
 //   session needs no notice (the next Start resets it).
 //
-// The exchanges (C: what is sent, S: the final reply code that continues; any other code ends
-// the request with that code unless a 504 fallback applies):
+// The exchanges: each method's row in SmtpAuthSession.cpp (kSmtpAuthExchanges) gives what its
+// AUTH command carries and how it answers each 334, with its transcript beside it. Read
+// generically, a row means:
 //
-//   PLAIN      C: AUTH PLAIN <b64(authzid NUL user NUL pass)>   S: 235 -> Done 0
-//   LOGIN      C: AUTH LOGIN                                    S: 334 (prompt text ignored)
-//              C: <b64(user)>                                   S: 334
-//              C: <b64(pass)>                                   S: 235 -> Done 0
-//   CRAM-MD5   C: AUTH CRAM-MD5                                 S: 334 <b64 challenge>
-//   CRAM-SHA1  C: AUTH CRAM-SHA1                                S: 334 <b64 challenge>
-//              C: <b64(user " " hex HMAC(pass, challenge))>     S: 235 -> Done 0
-//   NTLM       C: AUTH NTLM <b64(type 1)>                       S: 334 <b64 type 2>
-//              C: <b64(type 3)>                                 S: 235 -> Done 0
+//   C: AUTH <wire> [<b64(initial response)>]
+//   S: 334 while the row has answers left (each 334 gets the next answer), 235 after the last
+//      line; 235 -> Done 0
+//   an answer may find the 334 unusable (no challenge, not a type 2): Done 500 with its text
+//   a 334 where 235 was due, to a row with a refusal acknowledgement (the bearer-token
+//     methods: the server's error challenge): the acknowledgement is sent and the final reply
+//     ends the request, a refusal with ErrorMessage := the reply + " (server status: " + the
+//     decoded challenge, control bytes as \xNN + ")"
 //
 // Failures and their request-done codes:
 //   ESMTP not supported               Done 500, LastResponse "500 ESMTP not supported."
-//   method none                       Done 500, LastResponse "500 No Authentication Type
+//   method none, or one without a row Done 500, LastResponse "500 No Authentication Type
 //                                     Selected."
 //   334 without challenge (CRAM)      Done 500, LastResponse "500 Malformed MD5 Challenge: " or
 //                                     "500 Malformed SHA1 Challenge: " + the reply line
 //   334 without a usable type 2       Done 500, LastResponse "500 Malformed NtlmMsg2: " + the
 //                                     reply line (also when the text does not decode to a
 //                                     Challenge message)
-//   the AUTH command refused with 504 under automatic selection: the next mechanism's AUTH
-//     command is sent instead (NTLM -> CRAM-MD5 -> CRAM-SHA1 -> LOGIN -> PLAIN); a 504 to
+//   the crypto module missing         Done 500, LastResponse "500 AUTH <wire> cannot be
+//                                     answered: " + the reason
+//   the AUTH command refused with 504 under automatic selection: the AUTH command of the row's
+//     Fallback is sent instead (NTLM -> CRAM-MD5 -> CRAM-SHA1 -> LOGIN -> PLAIN); a 504 to
 //     PLAIN ends with 504
 //   the AUTH command refused otherwise under automatic selection: Done with the code and
 //     ErrorMessage "500 Authentication Type could not be determined." (for PLAIN, whose AUTH
@@ -61,10 +63,12 @@
 //   any refusal without automatic selection, or of a later line (user name, password, CRAM
 //     response, type 3): Done with the reply code; a refused credential never falls back.
 //
-// Every line carrying a credential or anything derived from one has Credential set and Shown
-// built by MaskAuthCommand; so has the NTLM type 1 line, for a uniform "AUTH <MECH> ********".
+// Every line carrying a credential or anything derived from one (every initial response and
+// every answer) has Credential set and Shown built by MaskAuthCommand; so has the NTLM type 1
+// line, for a uniform "AUTH <MECH> ********". A refusal acknowledgement carries none.
 // No log line therefore shows a user name or password in any encoding, nor a value computed
 // from one. Replies are the server's and reach OnResponse unchanged.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -73,6 +77,10 @@
 #include "smtp/SmtpAuthTypes.h"
 
 namespace qor {
+
+// A method's exchange (its row in SmtpAuthSession.cpp) and what its steps see of a request.
+struct TSmtpAuthExchange;
+struct TSmtpAuthCredentials;
 
 struct TSmtpAuthParams {
   TSmtpAuthType AuthType = smtpAuthNone;
@@ -123,30 +131,26 @@ class TSmtpAuthSession {
   bool Finished() const { return FPhase == TPhase::Finished; }
 
  private:
-  // OAuthError: a bearer token was refused with an error challenge, answered; the final reply
-  // comes next.
-  enum class TPhase : std::uint8_t {
-    Idle,
-    Mechanism,
-    LoginUser,
-    Credentials,
-    OAuthError,
-    Finished
-  };
+  // Acknowledged: a refusal challenge was answered; the final reply comes next.
+  enum class TPhase : std::uint8_t { Idle, Running, Acknowledged, Finished };
 
   TSmtpAuthAction BeginMechanism();
   TSmtpAuthAction Send(std::string line, bool credential, int expected, TPhase next);
   TSmtpAuthAction Done(int code, std::string lastResponse = {}, std::string errorMessage = {});
-  TSmtpAuthAction MechanismReply(int code, std::string_view line);
+  TSmtpAuthAction Continue(int code, std::string_view line);
+  int ExpectedAfter(std::size_t sent) const;
+  TSmtpAuthCredentials Credentials() const;
   void Forget();
 
   TPhase FPhase = TPhase::Idle;
   TSmtpAuthType FMethod = smtpAuthNone;
+  const TSmtpAuthExchange* FExchange = nullptr;  // FMethod's row
+  std::size_t FSent = 0;                         // lines sent after the AUTH command
   bool FAuto = false;
   int FExpected = 0;
   int FLastCode = 0;
   std::string FUsername, FPassword, FAuthzId, FHost, FPort;
-  std::string FOAuthStatus;  // the decoded error challenge of a refused token, made printable
+  std::string FServerStatus;  // the decoded refusal challenge, made printable
 };
 
 }  // namespace qor

@@ -5,6 +5,7 @@
 #include "sender/CommandReader.h"
 #include "smtp/Charset.h"
 #include "smtp/SmtpAddress.h"
+#include "smtp/SmtpAuthTypes.h"
 
 namespace qor {
 
@@ -303,8 +304,7 @@ void TCommandReader::FinishMemo() {
 }
 
 void TCommandReader::CmdCfgEmail() {
-  static const char* const kAuth[] = {"NONE",     "PLAIN", "LOGIN",     "CRAMMD5",
-                                      "CRAMSHA1", "NTLM",  "AUTOSELECT"};
+  static constexpr auto kAuth = SmtpAuthCfgNames();
   static const char* const kSsl[] = {"NONE", "IMPLICIT", "EXPLICIT"};
   auto ordinal = [this](const std::string& v, auto& table, int& field, const char* attr) {
     for (int i = 0; i < static_cast<int>(std::size(table)); ++i) {

@@ -54,6 +54,10 @@ foreach(_c window dbgsym)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QOR_DOC_DIR}/${QOR_PKG}
         COMPONENT qoremail)
+# The queue's flush, as a systemd user timer that each user enables (off until then).
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/qoremail-flush.service
+              ${CMAKE_CURRENT_LIST_DIR}/systemd/qoremail-flush.timer
+        DESTINATION lib/systemd/user COMPONENT qoremail)
 
 # Stripping happens on the installed copy; the debug information is taken from the build tree's
 # unstripped file, so each component's install step needs only its own files.

@@ -104,6 +104,7 @@ constexpr TSwitch kSwitches[] = {
     {"/NODEL", false}, {"/NOERROR", false}, {"/NOERRORS", false}, {"/NOERRORES", false},
     {"/LOG", true},    {"/STAT", false},    {"/LOGEMAIL", true},  {"/CFG", true},
     {"/SAVE", true},   {"/EML", true},      {"/EXITCODE", false}, {"/STRICT", false},
+    {"/QUEUE", false},
 };
 
 const TSwitch* FindSwitch(const std::string& upper) {
@@ -155,6 +156,8 @@ void TSendRun::ParseCommandLine() {
       ExitCodeWanted = true;
     } else if (p == "/STRICT") {
       Strict = true;
+    } else if (p == "/QUEUE") {
+      QueueOnly = true;
     }
   }
   ConfigPath = ResolveConfigPath(ConfigPath);
@@ -328,6 +331,7 @@ void TSendRun::Box(const std::string& text) {
 
 void TSendRun::EndEarly() {
   InterruptIfSignalled();
+  KeepUndelivered();
   LogMessage("End with errors.");
   CloseLogFile();
   Close();
@@ -345,6 +349,7 @@ void TSendRun::Interrupted(int signal) {
   LogMessage("Interrupted (signal " + IntToStr(signal) + ").");
   if (FFinalDotSent && !FDataAccepted) LogOutcomeUnknown();
   Failed = true;
+  KeepUndelivered();
   smtpClient.Abort();
   smtpLog.Abort();
   LogMessage("End with errors.");

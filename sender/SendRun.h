@@ -17,7 +17,9 @@
 #include "sender/MessageFields.h"
 #include "sender/ProcessLog.h"
 #include "sender/RunOutcome.h"
+#include "sender/RunQueue.h"
 #include "sender/SendProgress.h"
+#include "sender/ServerOverrides.h"
 #include "sender/Tokenizer.h"
 #include "sender/Warning.h"
 #include "smtp/HtmlSmtpCli.h"
@@ -67,6 +69,7 @@ class TSendRun {
   std::string CommandFilePath;
   bool ExitCodeWanted = false;  // "/EXITCODE": the exit status tells the outcome
   bool Strict = false;          // "/STRICT": any warning ends the run before anything is sent
+  bool QueueOnly = false;       // "/QUEUE": the message is kept for a flush, nothing is sent
   // What the switches warn about, logged once the log file is open.
   std::vector<TWarning> SwitchWarnings;
   // A switch that makes the run unusable ("/EML" or "/SAVE" without a file name); its Text is
@@ -179,6 +182,7 @@ class TSendRun {
   // The command file's server settings; false (outcome set) when they are refused. Changes gets
   // a line for each setting the command file changed.
   bool ApplyMessageSettings(std::vector<std::string>& changes);
+  TServerOverrides MessageOverrides() const;
   // False (and the run failed) when TLS is on with a mode that does not exist.
   bool CheckTlsSetting();
   // The SMTP login's password from PasswordCommand, when a login is asked for and the command
@@ -225,6 +229,13 @@ class TSendRun {
   bool FFinalDotSent = false;
   bool FDataAccepted = false;
   void LogOutcomeUnknown();
+  // The queue: the message is kept before the connection and removed once delivered; a run
+  // that does not deliver leaves it with its failure's state (QueueLine tells where).
+  std::unique_ptr<TRunQueue> FQueue;
+  std::unique_ptr<TStoredMessage> FQueuedMessage;
+  std::string QueueLine;
+  bool KeepInQueue();
+  void KeepUndelivered();
   int FReplyLinesSkipped = 0;
 
   std::map<std::string, std::string> FWarningTexts;  // translated warning wordings

@@ -3,13 +3,17 @@
 // report goes through smtpLog's blocking requests.
 #include <sys/stat.h>
 
+#include <utility>
+
 #include "common/PasswordCommand.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
+#include "sender/Connection.h"
 #include "sender/InlineImages.h"
 #include "sender/InputCharset.h"
 #include "sender/SendRun.h"
+#include "sender/ServerOverrides.h"
 #include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
@@ -168,6 +172,7 @@ void TSendRun::StartSend() {
     return;
   }
 
+  if (!KeepInQueue()) return;
   // Only now: a run that sends nothing ("/SAVE", "/EML", a refused setting) asks nobody.
   if (!FetchPassword()) return;
   smtpClient.Password = Settings.Password;
@@ -182,6 +187,75 @@ void TSendRun::StartSend() {
     smtpClient.Abort();
     Failed = true;
   }
+}
+
+bool TSendRun::KeepInQueue() {
+  TQueueEntry e;
+  e.State = QueueOnly ? qsDeferred : qsSending;
+  e.Envelope.Sender = ParseAddress(Settings.From).Address;
+  for (const std::string& r : smtpClient.RcptName) e.Envelope.Recipients.push_back(r);
+  e.Subject = Fields.SubjectText;
+  e.Config = ConfigPath;
+  // What the command file changed for this message, never its password.
+  e.Host = Fields.CfgHost;
+  e.Port = Fields.CfgPort;
+  e.Username = Fields.CfgAuthUser;
+  e.Auth = Fields.CfgAuthType;
+  e.SSLType = Fields.CfgSslType;
+  e.UseSSL = Fields.CfgSslType == -1 ? -1 : (Fields.CfgUseSsl ? 1 : 0);
+  auto write = [this](const std::string& path, std::string& error) {
+    // The copy is no part of the dialogue: the log shows none of it.
+    auto command = std::exchange(smtpClient.OnCommand, nullptr);
+    auto response = std::exchange(smtpClient.OnResponse, nullptr);
+    auto display = std::exchange(smtpClient.OnDisplay, nullptr);
+    const bool ok = smtpClient.SendToFileSync(path);
+    smtpClient.OnCommand = std::move(command);
+    smtpClient.OnResponse = std::move(response);
+    smtpClient.OnDisplay = std::move(display);
+    if (!ok) error = smtpClient.ErrorMessage();
+    return ok;
+  };
+  FQueue = std::make_unique<TRunQueue>();
+  if (!FQueue->Keep(write, e, QueueOnly)) {
+    const std::string why = FQueue->Error();
+    FQueue.reset();
+    if (smtpClient.AttachmentFailed() || QueueOnly) {
+      // The message itself cannot be made: nothing is sent, as a DATA would have found.
+      ErrorText = why;
+      LogMessage(ErrorText);
+      SetOutcome(roIoError);
+      Failed = true;
+      return false;
+    }
+    LogMessage("Warning: no copy of the message can be kept in the queue (" + why +
+               "): it is sent without one");
+    return true;
+  }
+  if (QueueOnly) {
+    LogMessage("Kept in the queue as " + FQueue->Id() + ": nothing sent");
+    Finished = true;
+    return false;
+  }
+  // What the server receives is what the queue holds, byte for byte.
+  FQueuedMessage = std::make_unique<TStoredMessage>(FQueue->MessagePath());
+  smtpClient.MessageSource = FQueuedMessage.get();
+  return true;
+}
+
+void TSendRun::KeepUndelivered() {
+  if (!FQueue || !FQueue->Active()) return;
+  TQueueState state = qsFailed;
+  if (FFinalDotSent && !FDataAccepted) {
+    state = qsUncertain;
+  } else if (Outcome == roSent || Outcome == roTempFailure || Outcome == roUnavailable ||
+             Outcome == roNoHost) {
+    // Nothing refused it for good: no connection, a time-out, a 4xx, a signal.
+    state = qsDeferred;
+    if (Outcome != roSent) Outcome = roTempFailure;
+  }
+  QueueLine = FQueue->Kept(state, !FirstErrorReply.empty() ? FirstErrorReply : ErrorText);
+  LogMessage(QueueLine);
+  Log.TellTerminal(QueueLine);
 }
 
 void TSendRun::DeleteCommandFileNow() {
@@ -251,38 +325,15 @@ void TSendRun::WriteEml() {
 void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, const TRecipients& cc,
                              const std::vector<TParsedAddress>& bcc, const std::string& subject,
                              unsigned replyTimeout) {
-  client.Host = Settings.Host;
-  client.Port = Settings.Port;
-  client.SignOn.clear();
+  ConfigureConnection(client, SslContext1, Settings, replyTimeout);
   client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
   client.HdrTo = to.Text;
   client.HdrCc = cc.Text;
   client.HdrToList = to.List;
   client.HdrCcList = cc.List;
   client.HdrSubject = subject;
-  client.AuthType = static_cast<TSmtpAuthType>(Settings.Auth);
-  client.Username = Settings.Username;
-  client.Password = Settings.Password;
   // With AUTH the envelope sender is set once the login has succeeded.
   client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
-  client.ReplyTimeout = replyTimeout;
-  // Whom the TLS context trusts; it is built once a TLS connection has been asked for.
-  SslContext1.TlsTrustFile = Settings.TlsTrustFile;
-  SslContext1.TlsFingerprint = Settings.TlsFingerprint;
-  SslContext1.TlsFingerprintOnly = Settings.TlsFingerprintOnly;
-  if (Settings.UseSSL) {
-    client.SslType = static_cast<TSmtpSslType>(Settings.SSLType);
-    if (client.SslType != smtpTlsNone) {
-      client.OnSslVerifyPeer = nullptr;
-      client.OnSslHandshakeDone = nullptr;
-    }
-  }
-  client.ProxyType = static_cast<TSmtpProxyType>(Settings.ProxyType);
-  client.ProxyServer = Trim(Settings.ProxyServer);
-  client.ProxyPort = ProxyPortSetting();
-  client.ProxyUserCode = Settings.ProxyUser;
-  client.ProxyPassword = Settings.ProxyPassword;
-  client.ProxyHttpAuthType = httpAuthDetect;
   client.RcptName.Clear();
   for (const auto* list : {&to.List, &cc.List, &bcc})
     for (const TParsedAddress& a : *list) client.RcptName.Add(a.Address);
@@ -295,38 +346,14 @@ std::string TSendRun::StepError(const std::string& what, TSmtpRequest rqType,
   return what + ", Step: " + IntToStr(rqType) + " Error: " + IntToStr(errorCode);
 }
 
-namespace {
-
-// Whether a session with these settings is encrypted.
-bool Encrypted(bool useSsl, int sslType) {
-  return useSsl && (sslType == smtpTlsImplicit || sslType == smtpTlsExplicit);
+TServerOverrides TSendRun::MessageOverrides() const {
+  return {Fields.CfgHost,     Fields.CfgPort,   Fields.CfgAuthUser, Fields.CfgAuthPass,
+          Fields.CfgAuthType, Fields.CfgUseSsl, Fields.CfgSslType};
 }
-
-const char* TlsWords(bool useSsl, int sslType) {
-  if (!Encrypted(useSsl, sslType)) return "off";
-  return sslType == smtpTlsImplicit ? "implicit" : "STARTTLS";
-}
-
-}  // namespace
 
 bool TSendRun::ApplyMessageSettings(std::vector<std::string>& changes) {
-  const std::string host = Trim(Fields.CfgHost.empty() ? Settings.Host : Fields.CfgHost);
-  const std::string port = Trim(Fields.CfgPort.empty() ? Settings.Port : Fields.CfgPort);
-  const int auth = Fields.CfgAuthType != -1 ? Fields.CfgAuthType : Settings.Auth;
-  // TYPESSL names a TLS mode: IMPLICIT or EXPLICIT turns TLS on in that mode even without
-  // USESSL=Y, since a message asked to travel encrypted must never travel in the clear.
-  const bool tlsGiven = Fields.CfgSslType != -1;
-  const bool useSsl =
-      tlsGiven ? Fields.CfgUseSsl || Fields.CfgSslType != smtpTlsNone : Settings.UseSSL;
-  const int sslType = tlsGiven ? Fields.CfgSslType : Settings.SSLType;
-  const bool elsewhere =
-      !SameText(host, Trim(Settings.Host)) || !SameText(port, Trim(Settings.Port));
-  const bool authenticates = auth > smtpAuthNone && auth <= smtpAuthOAuthBearer;
-  const bool secretConfigured =
-      !Settings.Password.empty() || !Trim(Settings.PasswordCommand).empty();
-  // The configured secret was given for the configured server, with the configured TLS.
-  if (authenticates && secretConfigured && !elsewhere && Fields.CfgAuthPass.empty() &&
-      Encrypted(Settings.UseSSL, Settings.SSLType) && !Encrypted(useSsl, sslType)) {
+  const TOverrideResult r = ApplyServerOverrides(Settings, MessageOverrides());
+  if (r.Refused) {
     LogMessage(
         "CFGEMAIL would send the configured password without the TLS that the configuration "
         "asks for: nothing sent");
@@ -334,31 +361,13 @@ bool TSendRun::ApplyMessageSettings(std::vector<std::string>& changes) {
     Failed = true;
     return false;
   }
-  if (elsewhere) changes.push_back("CFGEMAIL: this message goes to " + host + ":" + port);
-  if (auth != Settings.Auth) changes.push_back("CFGEMAIL: authentication method " + IntToStr(auth));
-  if (!Fields.CfgAuthUser.empty()) changes.push_back("CFGEMAIL: a user name of its own");
-  if (!Fields.CfgAuthPass.empty()) changes.push_back("CFGEMAIL: a password of its own");
-  if (tlsGiven &&
-      std::string_view(TlsWords(useSsl, sslType)) != TlsWords(Settings.UseSSL, Settings.SSLType))
-    changes.push_back(std::string("CFGEMAIL: TLS ") + TlsWords(useSsl, sslType));
-  if (elsewhere && secretConfigured) {
-    // Neither the password nor PasswordCommand's output goes to a server a command file names.
-    Settings.PasswordCommand.clear();
-    Settings.Password.clear();
-    if (authenticates && Fields.CfgAuthPass.empty())
-      Warn({wpRun,
-            0,
-            "the configured password is not sent to %1, which the command file names: the "
-            "message logs in only with an AUTHPASS of its own",
-            {host + ":" + port}});
-  }
-  Settings.Host = host;
-  Settings.Port = port;
-  if (!Fields.CfgAuthUser.empty()) Settings.Username = Fields.CfgAuthUser;
-  if (!Fields.CfgAuthPass.empty()) Settings.Password = Fields.CfgAuthPass;
-  Settings.Auth = auth;
-  Settings.UseSSL = useSsl;
-  Settings.SSLType = sslType;
+  changes = r.Changes;
+  if (r.Withheld && r.Authenticates)
+    Warn({wpRun,
+          0,
+          "the configured password is not sent to %1, which the command file names: the "
+          "message logs in only with an AUTHPASS of its own",
+          {r.WithheldFrom}});
   return true;
 }
 
@@ -402,9 +411,7 @@ bool TSendRun::CheckTlsSetting() {
 }
 
 std::string TSendRun::ProxyPortSetting() const {
-  std::string port = Trim(Settings.ProxyPort);
-  if (!port.empty()) return port;
-  return Settings.ProxyType == smtpHttpProxy ? "8080" : "1080";
+  return ProxyPortOf(Settings);
 }
 
 bool TSendRun::CheckProxySetting() {
@@ -426,7 +433,10 @@ bool TSendRun::CheckProxySetting() {
 
 void TSendRun::smtpClientCommand(TComponent*, const std::string& msg) {
   LogMessage(msg);
-  if (msg == ".") FFinalDotSent = true;
+  if (msg == ".") {
+    if (FQueue) FQueue->DotSending();  // before it leaves: a kill from now on leaves it uncertain
+    FFinalDotSent = true;
+  }
 }
 
 void TSendRun::LogOutcomeUnknown() {
@@ -492,7 +502,10 @@ void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint
     FailRun();
     return;
   }
-  if (rqType == smtpData) FDataAccepted = true;
+  if (rqType == smtpData) {
+    FDataAccepted = true;
+    if (FQueue) FQueue->Delivered();
+  }
   if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)
     smtpClient.FromName = Settings.From;
   if (rqType == smtpRcptTo) {
@@ -590,6 +603,7 @@ void TSendRun::EndSent() {
 void TSendRun::EndFailed() {
   LogMessage(StepErrorText);
   LogMessage(ErrorText);
+  KeepUndelivered();
   if (ShowStatus) Box("ERROR No Email Sent");
   if (SendErrorReport) MailErrorReport();
 }
@@ -631,6 +645,7 @@ void TSendRun::MailErrorReport() {
     body.Add("");
     body.Add(label("Message") + ": " + FirstErrorReply + "\r\n");
     body.Add("Program: " + StepErrorText + "\r\n");
+    if (!QueueLine.empty()) body.Add(QueueLine + "\r\n");
     smtpLog.SetCharSet("utf-8");
     smtpLog.SetContentType(smtpPlainText);
     smtpLog.PlainText = body;

@@ -11,12 +11,14 @@
 #include "platform/SignalCatcher.h"
 #include "platform/VisibleText.h"
 #include "sender/FrmSendEMail.h"
+#include "sender/QueueCommands.h"
 #include "sender/Usage.h"
 
 int main(int argc, char** argv) {
   // A reader that went away (a pipe into "head") makes a write fail, never ends the run.
   std::signal(SIGPIPE, SIG_IGN);
   if (qor::AnswerInfoRequest(argc, argv, stdout)) return 0;
+  if (int status = 0; qor::RunQueueCommand(argc, argv, status)) return status;
   // A signal during the start-up is dealt with at its next safe point, not lost nor fatal.
   qor::HoldSignals();
   qor::SetParams(argc, argv);

@@ -71,6 +71,20 @@ def wait_until_signals_are_caught(pid, timeout=30):
     raise AssertionError("program %d never caught SIGTERM" % pid)
 
 
+QUEUE_LINE = "The message is kept in the queue as "
+
+
+def queue_line(log):
+    """The one line of a run's log that says where its undelivered message is kept."""
+    [line] = [l for l in log if l.startswith(QUEUE_LINE)]
+    return line
+
+
+def without_queue_lines(log):
+    """A run's log lines without the line that says where its undelivered message is kept."""
+    return [l for l in log if not l.startswith(QUEUE_LINE)]
+
+
 def as_user(prefix, argv):
     """argv run through a prefix that changes the user (setpriv ...): the test clock is handed
     on after the change, since libfaketime shares its state through memory that the new user

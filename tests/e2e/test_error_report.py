@@ -2,6 +2,7 @@
 import unittest
 
 from peer import Peer, PeerTestCase
+from qorrun import queue_line
 
 
 class ErrorReport(PeerTestCase):
@@ -36,7 +37,8 @@ class ErrorReport(PeerTestCase):
             "Subject: Quarterly \xe9tat",
             "",
             "Message: 550 5.1.1 Recipient refused", "",
-            "Program: Error sending Email, Step: 4 Error: 550", "", ""])
+            "Program: Error sending Email, Step: 4 Error: 550", "",
+            queue_line(log), "", ""])
 
     def test_unreachable_server_for_the_report_too(self):
         log = self.run_failing_send("/LOGEMAIL", "ops@example.com", port=1)

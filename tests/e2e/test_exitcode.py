@@ -30,10 +30,12 @@ CASES = [
     ("configuration cannot be created", 78, None, {}, [], ["/CFG", "/no/such/dir/cfg"]),
     ("password key file unusable", 78, [], {"Password": "x"}, [], ["@key"]),
     ("TLS mode that does not exist", 78, [], {"UseSSL": 1, "SSLType": 7}, [], []),
-    ("host not found", 68, None, {"Host": "no-such-host.invalid"}, [], []),
-    ("connection refused", 69, None, {"Port": "@closed"}, [], []),
-    ("connection dropped", 69, ["--drop-after", "MAIL"], {}, [], []),
-    ("server silent past the timeout", 69, ["--silent"], {"Timeout": 1}, [], []),
+    # Nothing refused these messages for good: they wait in the queue, and the status says "try
+    # again later" as sendmail's does for a queued message.
+    ("host not found", 75, None, {"Host": "no-such-host.invalid"}, [], []),
+    ("connection refused", 75, None, {"Port": "@closed"}, [], []),
+    ("connection dropped", 75, ["--drop-after", "MAIL"], {}, [], []),
+    ("server silent past the timeout", 75, ["--silent"], {"Timeout": 1}, [], []),
     ("authentication refused", 77, ["--user", "u", "--password", "right"],
      {"Auth": 1, "Username": "u"}, [], []),
     ("recipient deferred", 75, ["--defer-rcpt", "ann@example.com"], {}, [], []),

@@ -7,7 +7,7 @@ import time
 import unittest
 
 from peer import PeerTestCase
-from qorrun import SLOWDOWN, scramble
+from qorrun import SLOWDOWN, scramble, without_queue_lines
 
 USER = "mailer@example.com"
 SECRET = "Kr3tSecret-from-keyring"
@@ -56,7 +56,8 @@ class PasswordCommand(PeerTestCase):
             with self.subTest(name):
                 r, log, took = self.run_with(command, timeout=1)
                 self.assertEqual(r.returncode, 77, log)
-                self.assertEqual(log[-2:], [line + ": nothing sent", "End with errors."])
+                self.assertEqual(without_queue_lines(log)[-2:],
+                                 [line + ": nothing sent", "End with errors."])
                 self.assertIn(b"qorSendM: " + line.encode(), r.stderr)
                 self.assertLess(took, 10 * SLOWDOWN, "bounded by Timeout")
                 # Not connected at all, so no error report either.

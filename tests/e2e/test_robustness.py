@@ -8,7 +8,7 @@ import time
 import unittest
 
 from peer import PeerTestCase
-from qorrun import SLOWDOWN, program_env
+from qorrun import SLOWDOWN, program_env, without_queue_lines
 
 LIMIT_LINE = "Template variables: substitution limit reached, some values were left out."
 
@@ -84,15 +84,21 @@ class Robustness(PeerTestCase):
         proc.stderr.close()
         return p, data
 
-    def test_attachment_truncated_during_the_upload_fails_the_run(self):
-        p, _ = self.attachment_run(lambda path: os.truncate(path, 1000))
-        self.assertEqual(p.messages(), [], "the server keeps nothing")
+    def test_attachment_truncated_while_it_is_read_never_leaves_a_broken_message(self):
+        # The message is composed into the queue before the connection: the change lands while
+        # the attachment is read (the run fails and sends nothing) or after (the copy taken
+        # before it goes out whole).
+        p, data = self.attachment_run(lambda path: os.truncate(path, 1000))
         log = self.d.log_lines()
-        self.assertIn("Error sending Email, Step: 5 Error: 500", log)
-        reason = log[log.index("Error sending Email, Step: 5 Error: 500") + 1]
-        self.assertIn(self.d.file("data.bin"), reason)
-        self.assertIn("changed while it was sent", reason)
-        self.assertNotIn("Email sended!", log)
+        failed = [l for l in log if "changed while it was sent" in l]
+        if failed:
+            self.assertIn(self.d.file("data.bin"), failed[0])
+            self.assertEqual(p.messages(), [], "the server got nothing")
+            self.assertEqual(p.commands(), [])
+            self.assertNotIn("Email sended!", log)
+        else:
+            [(msg, _)] = p.messages()
+            self.assertEqual(list(msg.iter_parts())[1].get_payload(decode=True), data)
 
     def test_attachment_grown_during_the_upload_goes_out_at_its_opened_size(self):
         def grow(path):
@@ -104,8 +110,10 @@ class Robustness(PeerTestCase):
         self.assertEqual(part.get_payload(decode=True), data)
         log = self.d.log_lines()
         self.assertIn("Email sended!", log)
-        self.assertIn(f"File: {self.d.file('data.bin')} grew while it was sent; only the "
-                      f"{8 << 20} bytes it held when opened were sent", log)
+        # Said when the growth came while the copy was read; later it changes nothing.
+        grew = [l for l in log if "grew while it was sent" in l]
+        self.assertIn(grew, ([], [f"File: {self.d.file('data.bin')} grew while it was sent; "
+                                  f"only the {8 << 20} bytes it held when opened were sent"]))
 
     def test_a_3000_character_line_passes_a_strict_server_whole(self):
         # aiosmtpd answers "500 Line too long" to any line over 1,000 bytes.
@@ -162,11 +170,11 @@ class Robustness(PeerTestCase):
                 cmd = self.d.write("cmd.txt", '<TO EMAIL="a@example.com">\r\n'
                                               f'<ATTACHMENT FILE="{att}">\r\n')
                 proc = self.d.start(cmd)
-                self.assertTrue(wait_for(lambda: has_open(proc.pid, att)))
+                self.assertTrue(wait_for(lambda: "DATA" in p.commands()))
                 proc.send_signal(signo)
                 self.assertEqual(proc.wait(timeout=30), -signo)
                 proc.stderr.close()
-                self.assertEqual(self.d.log_lines()[-2:],
+                self.assertEqual(without_queue_lines(self.d.log_lines())[-2:],
                                  [f"Interrupted (signal {int(signo)}).", "End with errors."])
                 self.assertIn("DATA", p.commands())
                 time.sleep(0.2)  # the server notices the reset
@@ -196,7 +204,7 @@ class Robustness(PeerTestCase):
                 self.assertEqual(proc.wait(timeout=30), -signo)
                 proc.stderr.close()
                 log = self.d.log_lines()
-                self.assertEqual(log[-2:], [f"Interrupted (signal {int(signo)}).",
+                self.assertEqual(without_queue_lines(log)[-2:], [f"Interrupted (signal {int(signo)}).",
                                             "End with errors."])
                 self.assertEqual(len([line for line in log if line == "End with errors."]), 1)
                 self.assertEqual(p.commands(), [])

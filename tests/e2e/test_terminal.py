@@ -7,7 +7,7 @@ import subprocess
 import unittest
 
 from peer import Peer, PeerTestCase
-from qorrun import BIN_DIR, ProgramDir, program_env, run_on_terminal
+from qorrun import BIN_DIR, ProgramDir, program_env, queue_line, run_on_terminal
 
 SWITCHES = ["/NODEL", "/NOERROR", "/NOERRORS", "/NOERRORES", "/LOG", "/STAT", "/LOGEMAIL",
             "/CFG", "/SAVE", "/EXITCODE"]
@@ -97,12 +97,14 @@ class StatusOnStandardError(PeerTestCase):
         r = self.d.run(self.command_file(), "/STAT")
         err = r.stderr.decode("cp1252").splitlines()
         self.assertEqual(err[-1], "Send Email: ERROR No Email Sent")
-        self.assertTrue(err[-2].endswith("] 550 5.1.1 Recipient refused"), err[-2])
+        self.assertTrue(err[-3].endswith("] 550 5.1.1 Recipient refused"), err[-3])
+        self.assertTrue(err[-2].endswith("] " + queue_line(self.d.log_lines())), err[-2])
 
-    def test_without_stat_a_run_stays_silent(self):
+    def test_without_stat_a_failed_run_says_only_where_its_message_is_kept(self):
         self.start_peer("--refuse-rcpt", "ann@example.com")
         r = self.d.run(self.command_file())
-        self.assertEqual((r.returncode, r.stderr), (0, b""))
+        self.assertEqual((r.returncode, r.stderr.decode()),
+                         (0, "qorSendM: %s\n" % queue_line(self.d.log_lines())))
 
     def test_large_attachment_shows_progress_rewritten_in_place_on_a_terminal(self):
         # 50 MiB on a link of about 40 MB/s: a couple of seconds of DATA.

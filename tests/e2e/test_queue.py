@@ -1,0 +1,197 @@
+"""Nothing lost: a run that does not deliver keeps its message in the queue (portable copy:
+queue/ in the program directory), whole and in the state its failure gives; a flush sends it
+again byte for byte, once, over one connection for many; uncertain and failed messages wait for
+a flush that names them."""
+import os
+import signal
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from peer import Peer, PeerTestCase
+from qorrun import SLOWDOWN, program_env, queue_line, scramble
+
+MESSAGE = ['<FROM EMAIL="robot@example.com">', '<TO EMAIL="ann@example.com">',
+           '<SUBJECT CONTENT="Kept">', '<MESSAGE CONTENT="not lost">']
+
+
+def closed_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def serve_silent_after_dot(listener):
+    conn, _ = listener.accept()
+    f = conn.makefile("rb")
+    try:
+        conn.sendall(b"220 quiet.test\r\n")
+        while True:
+            line = f.readline()
+            if not line:
+                return
+            if line[:4].upper() == b"DATA":
+                conn.sendall(b"354 go\r\n")
+                while f.readline() not in (b".\r\n", b""):
+                    pass
+                time.sleep(30)
+                return
+            conn.sendall(b"250 ok\r\n")
+    except OSError:
+        pass
+    finally:
+        conn.close()
+
+
+class Queue(PeerTestCase):
+    def configure(self, port, **keys):
+        settings = dict(Host="127.0.0.1", Port=port, From="robot@example.com", SaveLog=1,
+                        Timeout=3)
+        settings.update(keys)
+        self.d.config(**settings)
+
+    def send(self, *switches, lines=MESSAGE):
+        cmd = self.d.write("cmd.txt", "\r\n".join(lines) + "\r\n")
+        r = self.d.run(cmd, "/EXITCODE", "/NOERROR", *switches, timeout=60 * SLOWDOWN)
+        return r.returncode
+
+    def qor(self, *args):
+        return subprocess.run([self.d.file("qorSendM"), *args], cwd=self.d.path,
+                              env=program_env(), capture_output=True, timeout=120 * SLOWDOWN)
+
+    def entries(self):
+        """{id: (state, message bytes)} of the queue."""
+        out = {}
+        qdir = self.d.file("queue")
+        if not os.path.isdir(qdir):
+            return out
+        for name in sorted(os.listdir(qdir)):
+            path = os.path.join(qdir, name)
+            self.assertFalse(name.startswith("tmp."), "no draft left behind")
+            with open(os.path.join(path, "entry")) as f:
+                state = [l.split("=", 1)[1] for l in f.read().splitlines()
+                         if l.startswith("State=")][0]
+            with open(os.path.join(path, "message.eml"), "rb") as f:
+                out[name] = (state, f.read())
+        return out
+
+    def test_each_kind_of_failure_keeps_the_message_with_its_state_and_status(self):
+        # (what, the server's options (None: nothing listens), configuration keys, the state,
+        # the status with /EXITCODE, how a flush sends it once mended)
+        all_, named = ["--flush", "--all"], ["--flush", "ID"]
+        cases = [
+            ("connection refused", None, {}, "deferred", 75, all_),
+            ("450 at RCPT", ["--defer-rcpt", "ann@example.com"], {}, "deferred", 75, all_),
+            ("550 at RCPT", ["--refuse-rcpt", "ann@example.com"], {}, "failed", 76, named),
+            ("554 to DATA", ["--refuse-data"], {}, "failed", 76, named),
+            ("connection dropped", ["--drop-after", "MAIL"], {}, "deferred", 75, all_),
+            ("a TLS failure", [], {"UseSSL": 1, "SSLType": 1}, "failed", 76, named),
+            ("a failed PasswordCommand", [], {"Auth": 1, "Username": "u",
+                                              "PasswordCommand": "exit 3"}, "failed", 77, named),
+        ]
+        for what, options, keys, state, status, flush in cases:
+            with self.subTest(what):
+                for p in self.peers:
+                    p.stop()
+                self.peers = []
+                port = self.start_peer(*options).port if options is not None else closed_port()
+                self.configure(port, **keys)
+                self.assertEqual(self.send(), status)
+                [(qid, (got_state, kept))] = self.entries().items()
+                self.assertEqual(got_state, state)
+                self.assertIn(b"Subject: Kept", kept)
+                self.assertIn("The message is kept in the queue as %s (%s)" % (qid, state),
+                              queue_line(self.d.log_lines()))
+                # A plain flush leaves a failed message alone; mended, it goes out once.
+                if state == "failed":
+                    self.qor("--flush", "--all")
+                    self.assertEqual(len(self.entries()), 1)
+                good = self.start_peer()
+                self.configure(good.port)
+                r = self.qor(*[qid if a == "ID" else a for a in flush])
+                self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+                [(raw, env)] = good.raw_messages()
+                self.assertEqual(raw.replace(b"\r\n", b"\n"), kept.replace(b"\r\n", b"\n"),
+                                 "byte for byte the kept message")
+                self.assertEqual(env["rcpt_tos"], ["ann@example.com"])
+                self.assertEqual(self.entries(), {})
+                self.qor("--flush", "--all")
+                self.assertEqual(len(good.messages()), 1, "delivered once")
+                os.remove(self.d.file("qoremail.log"))
+
+    def test_no_reply_after_the_final_dot_leaves_it_uncertain_and_unsent_by_a_flush(self):
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        threading.Thread(target=serve_silent_after_dot, args=(listener,), daemon=True).start()
+        self.configure(listener.getsockname()[1], Timeout=2)
+        self.assertEqual(self.send(), 79)
+        [(qid, (state, _))] = self.entries().items()
+        self.assertEqual(state, "uncertain")
+        good = self.start_peer()
+        self.configure(good.port)
+        self.qor("--flush")
+        self.qor("--flush", "--all")
+        self.assertEqual(good.messages(), [], "never resent on its own")
+        self.assertEqual(self.qor("--flush", qid).returncode, 0)
+        self.assertEqual(len(good.messages()), 1)
+
+    def test_sigkill_during_data_leaves_a_whole_entry_that_a_flush_delivers_once(self):
+        slow = self.start_peer("--throttle", "200000")
+        self.configure(slow.port, Timeout=30)
+        self.d.write("big.bin", os.urandom(2 << 20))
+        cmd = self.d.write("cmd.txt", "\r\n".join(MESSAGE + [
+            '<ATTACHMENT FILE="%s">' % self.d.file("big.bin")]) + "\r\n")
+        proc = self.d.start(cmd)
+        deadline = time.monotonic() + 30 * SLOWDOWN
+        while "DATA" not in slow.commands() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        proc.send_signal(signal.SIGKILL)
+        proc.wait(timeout=30)
+        proc.stderr.close()
+        [(qid, (state, kept))] = self.entries().items()
+        self.assertEqual(state, "sending", "as the killed run left it")
+        good = self.start_peer()
+        self.configure(good.port)
+        self.assertEqual(self.qor("--flush", "--all").returncode, 0)
+        [(raw, _)] = good.raw_messages()
+        self.assertEqual(raw.replace(b"\r\n", b"\n"), kept.replace(b"\r\n", b"\n"))
+        self.assertEqual(self.entries(), {})
+
+    def test_queued_runs_go_out_over_one_connection_and_two_flushes_send_each_once(self):
+        good = self.start_peer()
+        self.configure(good.port)
+        for i in range(30):
+            lines = [l.replace("Kept", "Kept %d" % i) for l in MESSAGE]
+            self.assertEqual(self.send("/QUEUE", lines=lines), 0)
+        self.assertEqual(good.commands(), [], "/QUEUE connects to nothing")
+        listing = self.qor("--queue").stdout.decode().splitlines()
+        self.assertEqual(len(listing), 30)
+        self.assertTrue(all(" deferred " in l and "subject=\"Kept " in l for l in listing))
+        flushes = [subprocess.Popen([self.d.file("qorSendM"), "--flush", "--all"],
+                                    cwd=self.d.path, env=program_env(), stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE) for _ in range(2)]
+        for f in flushes:
+            f.communicate(timeout=120 * SLOWDOWN)
+        subjects = sorted(m["Subject"] for m, _ in good.messages())
+        self.assertEqual(subjects, sorted("Kept %d" % i for i in range(30)), "each once")
+        greetings = [c for c in good.commands() if c.split()[0].upper() in ("HELO", "EHLO")]
+        self.assertLessEqual(len(greetings), 2, "one connection per flush at most")
+        self.assertEqual(self.qor("--queue").stdout.decode().strip().split(" (")[0],
+                         "The queue is empty")
+
+    def test_drop_removes_a_message_and_names_one_that_is_not_there(self):
+        self.configure(closed_port())
+        self.send()
+        [qid] = self.entries()
+        r = self.qor("--drop", qid, "20200101T000000-00000000")
+        self.assertEqual(r.returncode, 67)
+        self.assertIn(("%s dropped" % qid).encode(), r.stdout)
+        self.assertEqual(self.entries(), {})
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -38,17 +38,16 @@ int HexValue(char c) {
 std::string Unescape(const std::string& v) {
   std::string r;
   for (std::size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 >= v.size()) {
-      r += v[i];
-    } else if (v[i + 1] == '\\') {
+    const bool escape = v[i] == '\\' && i + 1 < v.size();
+    if (escape && v[i + 1] == '\\') {
       r += '\\';
       ++i;
-    } else if (v[i + 1] == 'x' && i + 3 < v.size() && HexValue(v[i + 2]) >= 0 &&
+    } else if (escape && v[i + 1] == 'x' && i + 3 < v.size() && HexValue(v[i + 2]) >= 0 &&
                HexValue(v[i + 3]) >= 0) {
       r += static_cast<char>(HexValue(v[i + 2]) * 16 + HexValue(v[i + 3]));
       i += 3;
     } else {
-      r += v[i];
+      r += v[i];  // a backslash that starts no escape is text
     }
   }
   return r;

@@ -19,7 +19,7 @@ namespace qor {
 // The queue's own settings.
 struct TQueuePolicy {
   std::int64_t Retry = 0;  // seconds a deferred message is tried again; 0: only when asked
-  std::int64_t QueueKeep = 30 * 24 * 3600;  // failed and uncertain messages older go
+  std::int64_t QueueKeep = std::int64_t{30} * 24 * 3600;  // failed and uncertain older ones go
   int MaxPerConnection = 100;
 };
 

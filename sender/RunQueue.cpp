@@ -53,7 +53,7 @@ std::string TRunQueue::Kept(TQueueState state, const std::string& reply) {
   } catch (const std::exception& e) {
     return std::string("The message could not be kept in the queue: ") + e.what();
   }
-  const std::string line = HowToSendAgain(FEntry.Id, state);
+  std::string line = HowToSendAgain(FEntry.Id, state);
   FLock = TQueueStore::TLock();
   return line;
 }

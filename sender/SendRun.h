@@ -230,10 +230,10 @@ class TSendRun {
   bool FDataAccepted = false;
   void LogOutcomeUnknown();
   // The queue: the message is kept before the connection and removed once delivered; a run
-  // that does not deliver leaves it with its failure's state (QueueLine tells where).
+  // that does not deliver leaves it with its failure's state (FQueueLine tells where).
   std::unique_ptr<TRunQueue> FQueue;
   std::unique_ptr<TStoredMessage> FQueuedMessage;
-  std::string QueueLine;
+  std::string FQueueLine;
   bool KeepInQueue();
   void KeepUndelivered();
   int FReplyLinesSkipped = 0;

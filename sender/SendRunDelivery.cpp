@@ -253,9 +253,9 @@ void TSendRun::KeepUndelivered() {
     state = qsDeferred;
     if (Outcome != roSent) Outcome = roTempFailure;
   }
-  QueueLine = FQueue->Kept(state, !FirstErrorReply.empty() ? FirstErrorReply : ErrorText);
-  LogMessage(QueueLine);
-  Log.TellTerminal(QueueLine);
+  FQueueLine = FQueue->Kept(state, !FirstErrorReply.empty() ? FirstErrorReply : ErrorText);
+  LogMessage(FQueueLine);
+  Log.TellTerminal(FQueueLine);
 }
 
 void TSendRun::DeleteCommandFileNow() {
@@ -645,7 +645,7 @@ void TSendRun::MailErrorReport() {
     body.Add("");
     body.Add(label("Message") + ": " + FirstErrorReply + "\r\n");
     body.Add("Program: " + StepErrorText + "\r\n");
-    if (!QueueLine.empty()) body.Add(QueueLine + "\r\n");
+    if (!FQueueLine.empty()) body.Add(FQueueLine + "\r\n");
     smtpLog.SetCharSet("utf-8");
     smtpLog.SetContentType(smtpPlainText);
     smtpLog.PlainText = body;

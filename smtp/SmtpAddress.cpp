@@ -6,11 +6,11 @@ namespace qor {
 
 namespace {
 
-constexpr std::size_t npos = std::string_view::npos;
+constexpr std::size_t kNpos = std::string_view::npos;
 
 bool IsAtext(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c >= 0x80 ||
-         std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != npos;
+         std::string_view("!#$%&'*+-/=?^_`{|}~").find(static_cast<char>(c)) != kNpos;
 }
 
 // atext and dots, at least one atext.
@@ -25,7 +25,7 @@ bool IsDotAtom(std::string_view s) {
   return text;
 }
 
-// Where the quoted string that opens at s[open] ends, past its closing quote; npos when it is
+// Where the quoted string that opens at s[open] ends, past its closing quote; kNpos when it is
 // never closed. A backslash takes the next character as it is.
 std::size_t QuotedEnd(std::string_view s, std::size_t open) {
   for (std::size_t i = open + 1; i < s.size(); ++i) {
@@ -34,10 +34,10 @@ std::size_t QuotedEnd(std::string_view s, std::size_t open) {
     else if (s[i] == '"')
       return i + 1;
   }
-  return npos;
+  return kNpos;
 }
 
-// Where the comment that opens at s[open] ends, past its ")"; npos when it is never closed.
+// Where the comment that opens at s[open] ends, past its ")"; kNpos when it is never closed.
 std::size_t CommentEnd(std::string_view s, std::size_t open) {
   int depth = 0;
   for (std::size_t i = open; i < s.size(); ++i) {
@@ -48,7 +48,7 @@ std::size_t CommentEnd(std::string_view s, std::size_t open) {
     else if (s[i] == ')' && --depth == 0)
       return i + 1;
   }
-  return npos;
+  return kNpos;
 }
 
 bool Printable(std::string_view s) {
@@ -62,14 +62,14 @@ bool Printable(std::string_view s) {
 std::string WithoutComments(std::string_view s) {
   std::string r;
   for (std::size_t i = 0; i < s.size();) {
-    const std::size_t end = s[i] == '(' ? CommentEnd(s, i) : npos;
-    if (end != npos) {
+    const std::size_t end = s[i] == '(' ? CommentEnd(s, i) : kNpos;
+    if (end != kNpos) {
       i = end;
       continue;
     }
     if (s[i] == '"') {
       const std::size_t q = QuotedEnd(s, i);
-      if (q != npos) {
+      if (q != kNpos) {
         r.append(s.substr(i, q - i));
         i = q;
         continue;
@@ -83,23 +83,23 @@ std::string WithoutComments(std::string_view s) {
 // A 'name' in apostrophes that the item opens with, closed before its "<": where it ends.
 std::size_t ApostropheNameEnd(std::string_view s, std::size_t open) {
   const std::size_t close = s.find('\'', open + 1);
-  if (close == npos) return npos;
+  if (close == kNpos) return kNpos;
   const std::size_t next = s.find_first_not_of(" \t", close + 1);
-  return next != npos && s[next] == '<' ? close + 1 : npos;
+  return next != kNpos && s[next] == '<' ? close + 1 : kNpos;
 }
 
-// The first "<" outside quoted strings and an apostrophe name, or npos.
+// The first "<" outside quoted strings and an apostrophe name, or kNpos.
 std::size_t OpeningBracket(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    std::size_t end = npos;
+    std::size_t end = kNpos;
     if (s[i] == '"') end = QuotedEnd(s, i);
     if (s[i] == '\'' && s.find_first_not_of(" \t") == i) end = ApostropheNameEnd(s, i);
-    if (end != npos)
+    if (end != kNpos)
       i = end - 1;
     else if (s[i] == '<')
       return i;
   }
-  return npos;
+  return kNpos;
 }
 
 // A display name unquoted: closed quoted strings give their text, a quote never closed is
@@ -115,7 +115,7 @@ std::string NameText(std::string_view s, bool& balanced) {
       continue;
     }
     const std::size_t end = QuotedEnd(t, i);
-    if (end == npos) {
+    if (end == kNpos) {
       balanced = false;
       continue;
     }
@@ -137,10 +137,10 @@ TAddressItem ReadItem(std::string text) {
     r.Mailbox.Address = std::move(bare);
     return r;
   }
-  if (const std::size_t lt = OpeningBracket(s); lt != npos) {
+  if (const std::size_t lt = OpeningBracket(s); lt != kNpos) {
     const std::size_t gt = s.find('>', lt + 1);
     r.Mailbox.DisplayName = NameText(s.substr(0, lt), balanced);
-    if (gt == npos) {
+    if (gt == kNpos) {
       r.Mailbox.Address = Trim(s.substr(lt + 1));
       r.Kind = TAddressItem::aiUnclosed;
       return r;
@@ -153,7 +153,7 @@ TAddressItem ReadItem(std::string text) {
     return r;
   }
   // "Name addr", as the client has always read a text without brackets.
-  if (const std::size_t blank = s.find_last_of(" \t"); blank != npos) {
+  if (const std::size_t blank = s.find_last_of(" \t"); blank != kNpos) {
     const std::string_view last = s.substr(blank + 1);
     if (IsMailboxAddress(last)) {
       r.Mailbox.DisplayName = NameText(s.substr(0, blank), balanced);
@@ -171,7 +171,7 @@ TAddressItem ReadItem(std::string text) {
 
 bool IsMailboxAddress(std::string_view address) {
   const std::size_t at = address.rfind('@');
-  if (at == npos || at == 0 || at + 1 == address.size()) return false;
+  if (at == kNpos || at == 0 || at + 1 == address.size()) return false;
   const std::string_view local = address.substr(0, at);
   const std::string_view domain = address.substr(at + 1);
   const bool quoted = local.size() >= 2 && local[0] == '"' && QuotedEnd(local, 0) == local.size() &&
@@ -198,16 +198,16 @@ std::vector<TAddressItem> ParseAddressList(std::string_view text) {
   };
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    std::size_t end = npos;
+    std::size_t end = kNpos;
     if (c == '"') end = QuotedEnd(text, i);
     if (c == '(') end = CommentEnd(text, i);
     if (c == '\'' && Trim(text.substr(start, i - start)).empty()) end = ApostropheNameEnd(text, i);
     if (c == '<') {
       // Closed before another "<" opens: "Bob <bob@x; Carol <carol@x>" is two items.
       const std::size_t gt = text.find_first_of("<>", i + 1);
-      if (gt != npos && text[gt] == '>') end = gt + 1;
+      if (gt != kNpos && text[gt] == '>') end = gt + 1;
     }
-    if (end != npos)
+    if (end != kNpos)
       i = end - 1;
     else if (c == ',' || c == ';')
       close(i);

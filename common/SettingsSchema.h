@@ -1,8 +1,9 @@
 #pragma once
 // The keys of the configuration file, one row each. Reading and writing MailSettings, the
-// editor's /SHOW and /SET and its window's lists, the checks of a value, and the key list of
-// qorSendM --help all come from this table; a new key is one row (and a line in both manual
-// pages, which a test compares with the table).
+// editor's /SHOW and /SET, its window's controls and what they show and write, the checks of a
+// value, and the key list of qorSendM --help all come from this table; a new key is one row (and
+// its field, a line in both manual pages, which a test compares with the table, and its caption in
+// the language files).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +32,28 @@ enum TSettingShownBy : std::uint8_t {
   sbConnectionTab = 2,  // the window's second tab: OK writes it
 };
 
+// The control that shows a key on the editor's window.
+enum TSettingControl : std::uint8_t {
+  ctNone,      // not on the window
+  ctEdit,      // the text as it stands
+  ctPassword,  // an edit showing "*" for every character (a Scrambled key)
+  ctNumber,    // an edit holding a whole number
+  ctList,      // a drop-down list: the key's Choices, whose position the file stores; for a text
+               // key, the item text (for scLanguage the language files, listed when shown)
+  ctCheckBox,  // a boolean; the box carries the caption itself
+};
+
+// How the editor's window shows a key, on the tab ShownBy names.
+struct TSettingEditor {
+  TSettingControl Kind = ctNone;
+  const char* Name = "";  // the control's component name
+  // The language-file key of its caption, "FormMain.<label>.Caption": the label in front of the
+  // control, or the check box itself.
+  const char* CaptionKey = "";
+  const char* Caption = "";  // the built-in English caption
+  int Width = 0;             // where a tab's rows follow one another; 0: the kind's usual width
+};
+
 // The field of MailSettings that holds a key; its type is the key's type in the file.
 using TSettingField =
     std::variant<std::string MailSettings::*, int MailSettings::*, bool MailSettings::*>;
@@ -50,6 +73,7 @@ struct TSettingKey {
   std::uint8_t ShownBy = sbTerminal;
   std::vector<const char*> Choices{};  // the window's list items, by stored number
   const char* Help = "";               // the --help line ("\n" continues it)
+  TSettingEditor Editor{};             // on the window when ShownBy is a tab
 };
 
 // Every key, in the order the editor writes them.

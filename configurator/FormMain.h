@@ -2,11 +2,15 @@
 // cfgQorEmail's one window: the editor of the configuration file that qorSendM reads. It reads
 // the file when shown and, when OK is pressed, writes every key it holds, in the file's order,
 // into the file as it is then (keys changed meanwhile by another editor are kept).
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "common/MailSettings.h"
+#include "common/SettingsSchema.h"
+#include "configurator/FormLayout.h"
 #include "platform/Controls.h"
 
 namespace qor {
@@ -17,56 +21,37 @@ class TFormMain : public TForm {
  public:
   explicit TFormMain(TComponent* owner);
 
-  // Components, created in this order; each sits in the one declared before its own group.
-  TPageControl PageControl1;
-  TTabSheet TabSMTP;
-  TGroupBox grpEmailView;
-  TLabel lblMailHostV;
-  TEdit txtEMailHostV;
-  TLabel lblMailPortV;
-  TEdit txtEMailPortV;
-  TButton btnMailDefPortV;
-  TLabel lblMailFromNV;
-  TEdit txtEMailFromV;
-  TLabel lblMailAuthV;
-  TComboBox cmbEMailAuthV;
-  TLabel lblMailUserV;
-  TEdit txtEMailUserV;
-  TLabel lblMailPassV;
-  TEdit txtEMailPassV;
-  TCheckBox chkSaveLogSend;
-  TCheckBox chkOemChars;
-  TLabel lblLanguage;
-  TComboBox cmbIdioma;
-  TGroupBox grpSSL;
-  TCheckBox chkUseSSL;
-  TLabel lblSslType;
-  TComboBox cmbSslType;
-  // The second tab: connection settings beyond the first tab's.
-  TTabSheet TabConnection;
-  TLabel lblTimeout;
-  TEdit txtTimeout;
-  TLabel lblProxyType;
-  TComboBox cmbProxyType;
-  TLabel lblProxyServer;
-  TEdit txtProxyServer;
-  TLabel lblProxyPort;
-  TEdit txtProxyPort;
-  TLabel lblProxyUser;
-  TEdit txtProxyUser;
-  TLabel lblProxyPassword;
-  TEdit txtProxyPassword;
-  TLabel lblPasswordCommand;
-  TEdit txtPasswordCommand;
-  TLabel lblTlsTrustFile;
-  TEdit txtTlsTrustFile;
-  TLabel lblTlsFingerprint;
-  TEdit txtTlsFingerprint;
-  TButton btnOK;
-  TButton btnCancel;
+ private:
+  // A control that shows a key, and whether its tab checks the value before OK writes it.
+  struct TKeyControl {
+    const TSettingKey* Key;
+    TControl* Control;  // a TEdit, TComboBox or TCheckBox, as the key's Editor.Kind says
+    bool Checked;
+  };
+  // Declared before the controls, which are made from the window's layout (FormLayout.h) and the
+  // settings table, in the order the window was designed in; the frame's names below refer into
+  // FControls.
+  std::vector<TKeyControl> FKeys;
+  std::vector<std::unique_ptr<TControl>> FControls;
+
+ public:
+  // The frame: pages, groups and buttons. A key's controls are found by their published names
+  // (FindComponent), as the language files address them, or by KeyControl.
+  TPageControl& PageControl1;
+  TTabSheet& TabSMTP;
+  TGroupBox& grpEmailView;
+  TButton& btnMailDefPortV;
+  TGroupBox& grpSSL;
+  TTabSheet& TabConnection;
+  TButton& btnOK;
+  TButton& btnCancel;
 
   std::string ProgramDir;
   std::string ConfigPath;
+
+  // The control that shows the key name (any case). Throws std::out_of_range for a key the
+  // window does not show.
+  TControl& KeyControl(const std::string& name) const;
 
   // Program directory, configuration path from "/CFG", caption with the version.
   void FormCreate();
@@ -78,22 +63,24 @@ class TFormMain : public TForm {
   void btnMailDefPortVClick();
 
  private:
-  // The second tab (FormMainConnection.cpp): its layout, its values, and the values it holds,
-  // checked; a refused one is returned as the reason, and nothing is written then.
-  void CreateConnectionTab();
-  void ShowConnectionTab(const MailSettings& s);
-  std::optional<std::string> ReadConnectionTab(MailSettings& s) const;
+  // FormMainKeys.cpp: the controls of the layout and of every key on the window; throws
+  // std::logic_error for a key the layout leaves without a place, which OK would otherwise reset
+  // to its default.
+  std::vector<std::unique_ptr<TControl>> CreateControls();
+  void CreateKeyControls(std::vector<std::unique_ptr<TControl>>& out, const TSettingKey& key,
+                         TControl* parent, const TPlace& label, const TPlace& place, bool checked);
+  void CreateFlowingKeys(std::vector<std::unique_ptr<TControl>>& out, TControl* tab,
+                         std::uint8_t shownBy, bool checked);
+  template <class T>
+  T& Frame(const char* name) const;
+  // The keys' values into their controls, and back: a value refused (a password a line cannot
+  // hold, or a bad value on a tab that checks them) is returned as the reason, and s is then
+  // incomplete.
+  void ShowValues(const MailSettings& s);
+  std::optional<std::string> ReadValues(MailSettings& s) const;
   // Captions from the language file that the configuration names.
   void TranslateCaptions(const std::string& languageFile);
 };
-
-// Puts c on parent at the given place with the given caption.
-void Place(TControl& c, TControl* parent, int left, int top, int width, int height,
-           std::string caption = {});
-// A list's items are the key's choices, in the order of the numbers the file stores.
-void SetChoices(TComboBox& list, const char* key);
-// The list position of a stored number, or -1 (no selection) when it names no item.
-int ChoiceIndex(const TComboBox& list, int stored);
 
 // Language files offered beside the program: names ending in ".lng" in any case, leaving out
 // hidden files (a leading ".") and read-only ones (no write bit set); sorted by name, since

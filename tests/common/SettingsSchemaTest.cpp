@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "common/ConfigFileUpdate.h"
@@ -77,6 +78,31 @@ TEST(SettingsSchema, EveryRowIsConsistent) {
     // The default passes the key's own check (a language file is looked up, so not here).
     if (k.Check != scLanguage) {
       EXPECT_EQ(CheckSettingValue(k, k.Default, "/"), std::nullopt);
+    }
+  }
+}
+
+TEST(SettingsSchema, EveryKeyOnTheWindowSaysHowItIsShownAndNoOtherDoes) {
+  std::set<std::string> names;
+  for (const TSettingKey& k : SettingsSchema()) {
+    SCOPED_TRACE(k.Name);
+    const TSettingEditor& e = k.Editor;
+    EXPECT_EQ(k.ShownBy != sbTerminal, e.Kind != ctNone);
+    if (e.Kind == ctNone) continue;
+    EXPECT_TRUE(names.insert(e.Name).second) << "two keys in one control";
+    EXPECT_NE(std::string(e.Caption), "");
+    EXPECT_TRUE(std::regex_match(e.CaptionKey, std::regex(R"(FormMain\.\w+\.Caption)")));
+    // A check box carries its caption; every other control has a label of its own.
+    const bool ownCaption =
+        std::string(e.CaptionKey) == "FormMain." + std::string(e.Name) + ".Caption";
+    EXPECT_EQ(ownCaption, e.Kind == ctCheckBox);
+    EXPECT_EQ(e.Kind == ctCheckBox, std::holds_alternative<bool MailSettings::*>(k.Field));
+    EXPECT_EQ(e.Kind == ctPassword, k.Scrambled);
+    if (e.Kind == ctNumber) {
+      EXPECT_TRUE(std::holds_alternative<int MailSettings::*>(k.Field) && k.Choices.empty());
+    }
+    if (e.Kind == ctList) {
+      EXPECT_TRUE(!k.Choices.empty() || k.Check == scLanguage);
     }
   }
 }

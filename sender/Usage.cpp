@@ -12,6 +12,7 @@ namespace qor {
 
 std::string UsageText() {
   return R"(Usage: qorSendM COMMANDFILE [SWITCH]...
+       qorSendM --queue | --flush [--all] [ID]... | --drop ID...
        qorSendM --help | -h | /?
        qorSendM --version
 
@@ -39,6 +40,18 @@ Switches:
                       kept; "COMMANDFILE /STRICT /EML FILE" checks a command file
   /EXITCODE           let the exit status tell the outcome (see below); without it the exit
                       status is always 0
+  /QUEUE              compose the message and keep it in the queue for a flush; connect to
+                      nothing
+
+The queue: every run keeps its message (exactly as the server gets it) before it connects, and
+removes it once the server has accepted it. A message not delivered stays: deferred (no
+connection, a time-out, a 4xx reply, a signal), failed (a 5xx reply, a refused login, TLS, a
+failed PasswordCommand) or uncertain (no reply after the final dot: the server may have it).
+  --queue             list the kept messages: id, state, age, next try, from, to, subject, reply
+  --flush             send the deferred messages that are due (a timer's or cron's command)
+  --flush --all       send every deferred message now
+  --flush ID...       send those messages now, failed and uncertain ones too
+  --drop ID...        remove those messages
 
 /EML or /SAVE without a file name (or with a switch in its place) ends the run before the
 command file is read: a dry run never sends. Warnings are process-log lines that name the
@@ -55,13 +68,15 @@ Exit status with /EXITCODE:
       address with a line break)
   65  /STRICT refused the command file: it drew warnings (see the process log)
   66  command file missing or unreadable
-  68  host not found
-  69  connection refused, dropped or timed out
+  68  host not found (no queue entry kept)
+  69  connection refused, dropped or timed out (no queue entry kept)
   74  local file error (attachment or image unreadable, /SAVE or /EML unwritable)
-  75  the server answered with another 4xx reply (try again later)
+  75  another 4xx reply, or a temporary failure whose message is kept deferred in the queue
   76  the server answered with another 5xx reply, or a protocol error
-  77  authentication refused
+  77  authentication refused, PasswordCommand failed, or a CFGEMAIL that would send the
+      configured password without the configured TLS
   78  configuration unusable (cannot be read or created, bad key file, bad TLS mode)
+  79  outcome unknown: no reply after the final dot; the server may have the message
 
 See qorSendM(1) for the command-file language.
 

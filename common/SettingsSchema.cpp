@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "common/AuthMethods.h"
 #include "common/PasswordScrambler.h"
 #include "platform/Files.h"
 #include "platform/Strings.h"
@@ -35,14 +36,11 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Default = "0",
        .Check = scRange,
        .Min = 0,
-       .Max = 8,
+       .Max = kAuthMethodMax,
        .OutOfRange = TSettingKey::orDefaultForSender,
        .ShownBy = sbSendMailTab,
-       .Choices = {"smtpAuthNone", "smtpAuthPlain", "smtpAuthLogin", "smtpAuthCramMD5",
-                   "smtpAuthCramSha1", "smtpAuthNtlm", "smtpAuthAutoSelect", "smtpAuthXOAuth2",
-                   "smtpAuthOAuthBearer"},
-       .Help = "0 none, 1 PLAIN, 2 LOGIN, 3 CRAM-MD5, 4 CRAM-SHA1, 5 NTLM, 6 automatic,\n"
-               "7 XOAUTH2, 8 OAUTHBEARER (the token as the password)",
+       .Choices = AuthMethodLabels(),
+       .Help = AuthMethodHelp(),
        .Editor = {ctList, "cmbEMailAuthV", "FormMain.lblMailAuthV.Caption", "Authentification"}},
       {.Name = "Username",
        .Field = &M::Username,

@@ -31,6 +31,11 @@ struct MailSettings {
   // How command files and templates are read: "auto" (a byte-order mark or valid UTF-8 with
   // multi-byte characters is UTF-8, anything else windows-1252), "windows-1252" or "utf-8".
   std::string InputCharset = "auto";
+  // The queue: how long a deferred message is tried again by a plain flush ("0": only when
+  // asked), how long a failed or uncertain one is kept, and how many share one connection.
+  std::string Retry = "0";
+  std::string QueueKeep = "30d";
+  int MaxPerConnection = 100;
   // Proxy in front of the SMTP server: 0 none, 1 SOCKS4, 2 SOCKS4A, 3 SOCKS5, 4 HTTP CONNECT.
   int ProxyType = 0;
   std::string ProxyServer;

@@ -179,8 +179,42 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Choices = {"auto", "windows-1252", "utf-8"},
        .Help = "command files and templates: auto (UTF-8 when marked or valid, else\n"
                "windows-1252), windows-1252 or utf-8"},
+      {.Name = "Retry",
+       .Field = &M::Retry,
+       .Default = "0",
+       .Check = scDuration,
+       .Help = "how long a plain --flush tries a deferred message again (2d, 36h; 0: only\n"
+               "--flush --all or --flush ID sends it)"},
+      {.Name = "QueueKeep",
+       .Field = &M::QueueKeep,
+       .Default = "30d",
+       .Check = scDuration,
+       .Help = "how long a failed or uncertain message stays in the queue"},
+      {.Name = "MaxPerConnection",
+       .Field = &M::MaxPerConnection,
+       .Default = "100",
+       .Check = scRange,
+       .Min = 1,
+       .Max = 100000,
+       .OutOfRange = TSettingKey::orDefault,
+       .Help = "most messages a flush sends over one connection"},
   };
   return kKeys;
+}
+
+std::int64_t DurationSeconds(const std::string& text) {
+  const std::string t = Trim(text);
+  std::size_t digits = 0;
+  while (digits < t.size() && t[digits] >= '0' && t[digits] <= '9') ++digits;
+  if (digits == 0 || digits > 12 || t.size() > digits + 1) return -1;
+  const std::int64_t n = std::stoll(t.substr(0, digits));
+  switch (t.size() == digits ? 's' : t[digits] | 0x20) {
+    case 's': return n;
+    case 'm': return n * 60;
+    case 'h': return n * 3600;
+    case 'd': return n * 86400;
+    default: return -1;
+  }
 }
 
 const TSettingKey* FindSettingKey(const std::string& name) {
@@ -274,6 +308,10 @@ std::optional<std::string> CheckSettingValue(const TSettingKey& key, const std::
       }
       break;
     }
+    case scDuration:
+      if (DurationSeconds(value) < 0)
+        return name + "=" + value + ": expected a duration (90s, 30m, 36h, 2d; 0 for none)";
+      break;
     case scFingerprint: {
       std::string hex;
       for (char c : value)

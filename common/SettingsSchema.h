@@ -22,6 +22,7 @@ enum TSettingCheck : std::uint8_t {
   scPort,         // a port number from 1 to 65535 or a service name; Optional allows empty
   scLanguage,     // the name of a .lng file beside the program
   scFingerprint,  // empty, or a SHA-256 fingerprint: 64 hex digits, pairs maybe split by ":"
+  scDuration,     // a whole number of seconds, or of minutes, hours or days: 90s, 30m, 36h, 2d
   scChoice,       // one of Choices, in any case
 };
 
@@ -80,6 +81,10 @@ struct TSettingKey {
 const std::vector<TSettingKey>& SettingsSchema();
 // The row of a key name (any case), or nullptr.
 const TSettingKey* FindSettingKey(const std::string& name);
+
+// Seconds of a duration as a scDuration key writes it ("90", "90s", "30m", "36h", "2d"); -1 when
+// the text is none.
+std::int64_t DurationSeconds(const std::string& text);
 
 // The reason value is refused for key, or nothing when it is fine. programDir locates the
 // language files.

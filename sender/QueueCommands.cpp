@@ -8,7 +8,10 @@
 
 #include "common/MailSettings.h"
 #include "common/PasswordCommand.h"
+#include "common/SettingsSchema.h"
 #include "platform/Application.h"
+#include "platform/Files.h"
+#include "platform/InstallLayout.h"
 #include "platform/Strings.h"
 #include "platform/VisibleText.h"
 #include "queue/QueueStore.h"
@@ -224,6 +227,22 @@ int TFlush::Run(const std::vector<std::string>& ids, bool all) {
   return FStatus;
 }
 
+// The user's own configuration (or the system one) gives the queue's settings.
+MailSettings DefaultSettings() {
+  const std::string path = ResolveConfigPath(JoinPath(Layout().ConfigDir, kDefaultConfigName));
+  const std::string readable = ReadableConfigFile(path);
+  if (!FileExists(readable)) return MailSettings();
+  return ReadMailSettings(readable);
+}
+
+TQueuePolicy PolicyOf(const MailSettings& s) {
+  TQueuePolicy p;
+  p.Retry = std::max<std::int64_t>(DurationSeconds(s.Retry), 0);
+  if (const std::int64_t keep = DurationSeconds(s.QueueKeep); keep >= 0) p.QueueKeep = keep;
+  p.MaxPerConnection = s.MaxPerConnection;
+  return p;
+}
+
 std::vector<std::string> IdsFrom(int argc, const char* const* argv, int first) {
   std::vector<std::string> ids;
   for (int i = first; i < argc; ++i)
@@ -246,7 +265,7 @@ bool RunQueueCommand(int argc, const char* const* argv, int& status) {
     } else {
       bool all = false;
       for (int i = 2; i < argc; ++i) all = all || std::strcmp(argv[i], "--all") == 0;
-      TFlush flush(store, TQueuePolicy{});
+      TFlush flush(store, PolicyOf(DefaultSettings()));
       status = flush.Run(IdsFrom(argc, argv, 2), all);
     }
   } catch (const std::exception& e) {

@@ -30,7 +30,7 @@ TOverrideResult ApplyServerOverrides(MailSettings& s, const TServerOverrides& o)
   const bool useSsl = tlsGiven ? o.UseSsl || o.SslType != smtpTlsNone : s.UseSSL;
   const int sslType = tlsGiven ? o.SslType : s.SSLType;
   const bool elsewhere = !SameText(host, Trim(s.Host)) || !SameText(port, Trim(s.Port));
-  r.Authenticates = auth > smtpAuthNone && auth <= smtpAuthOAuthBearer;
+  r.Authenticates = auth != smtpAuthNone && FindSmtpAuthMechanism(auth) != nullptr;
   const bool secretConfigured = !s.Password.empty() || !Trim(s.PasswordCommand).empty();
   if (r.Authenticates && secretConfigured && !elsewhere && o.AuthPass.empty() &&
       Encrypted(s.UseSSL, s.SSLType) && !Encrypted(useSsl, sslType)) {

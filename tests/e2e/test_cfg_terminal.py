@@ -15,7 +15,7 @@ from test_cfg_window import CfgDir
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
             "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
             "ProxyUser", "ProxyPassword", "PasswordCommand", "TlsTrustFile", "TlsFingerprint",
-            "TlsFingerprintOnly", "InputCharset"]
+            "TlsFingerprintOnly", "InputCharset", "Retry", "QueueKeep", "MaxPerConnection"]
 
 
 class Terminal(unittest.TestCase):
@@ -44,7 +44,8 @@ class Terminal(unittest.TestCase):
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
                           "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
                           "ProxyUser=", "ProxyPassword=", "PasswordCommand=", "TlsTrustFile=",
-                          "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto"])
+                          "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto", "Retry=0",
+                          "QueueKeep=30d", "MaxPerConnection=100"])
         self.assertFalse(os.path.exists(self.d.file("qorEmail.dat")))
 
     def test_set_writes_keys_in_any_case_and_show_reads_them_back(self):
@@ -66,6 +67,7 @@ class Terminal(unittest.TestCase):
             ("Auth=9", "Auth"), ("Auth=two", "Auth"), ("Auth=-1", "Auth"),
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
             ("ProxyType=5", "ProxyType"), ("InputCharset=latin9", "InputCharset"),
+            ("Retry=2 days", "Retry"), ("QueueKeep=-1d", "QueueKeep"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
             ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
             ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),

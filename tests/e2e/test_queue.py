@@ -183,6 +183,17 @@ class Queue(PeerTestCase):
         self.assertEqual(self.qor("--queue").stdout.decode().strip().split(" (")[0],
                          "The queue is empty")
 
+    def test_a_plain_flush_sends_a_due_message_only_within_retry(self):
+        good = self.start_peer()
+        self.configure(good.port)
+        self.assertEqual(self.send("/QUEUE"), 0)
+        self.qor("--flush")
+        self.assertEqual(good.messages(), [], "Retry=0: left for --flush --all")
+        self.configure(good.port, Retry="2d")
+        self.assertEqual(self.qor("--flush").returncode, 0)
+        self.assertEqual(len(good.messages()), 1)
+        self.assertEqual(self.entries(), {})
+
     def test_drop_removes_a_message_and_names_one_that_is_not_there(self):
         self.configure(closed_port())
         self.send()

@@ -76,7 +76,15 @@ void TSendRun::StartSend() {
   // as they were.
   const bool dryRun = !SavePath.empty() || !EmlPath.empty();
   if (dryRun && !OutputUsable(!SavePath.empty() ? SavePath : EmlPath)) return;
-  if (!Strict && !dryRun) DeleteCommandFileNow();
+  // The command file goes when this returns: after its message has been kept in the queue, so a
+  // kill in between never loses it, and still before anything is sent.
+  struct TDeleteOnReturn {
+    TSendRun& Run;
+    bool Armed;
+    ~TDeleteOnReturn() {
+      if (Armed) Run.DeleteCommandFileNow();
+    }
+  } deleteOnReturn{*this, !Strict && !dryRun};
   if (!SavePath.empty()) {
     RemoveAllValueMarks(Fields.TemplateLines);
     const std::string temp = CreateTempBeside(SavePath);
@@ -165,7 +173,7 @@ void TSendRun::StartSend() {
   }
   smtpClient.ConfirmReceipt = Fields.ConfirmReceipt;
   if (StrictRefuses()) return;
-  if (Strict && !dryRun) DeleteCommandFileNow();
+  if (Strict && !dryRun) deleteOnReturn.Armed = true;
 
   if (!EmlPath.empty()) {
     WriteEml();

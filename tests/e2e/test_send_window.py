@@ -78,7 +78,8 @@ class SendWindow(DisplayTestCase, PeerTestCase):
         self.assertEqual(tree["grpDebug"].caption, "Registro del proceso")
         self.assertEqual(tree["MessageBox.Text"].caption, "ERROR No Email Sent")
         lines = self.memo_lines(tree)
-        self.assertIn("Error al enviar el correo, Step: 4 Error: 550", lines[-2])
+        self.assertIn("Error al enviar el correo, Step: 4 Error: 550", lines[-3])
+        self.assertIn("] The message is kept in the queue as ", lines[-1])
         self.click_ok_and_expect_the_end()
 
     def test_progress_bar_moves_while_a_large_attachment_goes_out(self):

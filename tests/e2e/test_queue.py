@@ -63,14 +63,17 @@ class Queue(PeerTestCase):
         return subprocess.run([self.d.file("qorSendM"), *args], cwd=self.d.path,
                               env=program_env(), capture_output=True, timeout=120 * SLOWDOWN)
 
-    def entries(self):
-        """{id: (state, message bytes)} of the queue."""
+    def entries(self, drafts=False):
+        """{id: (state, message bytes)} of the queue; drafts: a killed run's unfinished draft
+        may be there (no entry: a flush clears it once it is an hour old)."""
         out = {}
         qdir = self.d.file("queue")
         if not os.path.isdir(qdir):
             return out
         for name in sorted(os.listdir(qdir)):
             path = os.path.join(qdir, name)
+            if name.startswith("tmp.") and drafts:
+                continue
             self.assertFalse(name.startswith("tmp."), "no draft left behind")
             with open(os.path.join(path, "entry")) as f:
                 state = [l.split("=", 1)[1] for l in f.read().splitlines()
@@ -182,6 +185,41 @@ class Queue(PeerTestCase):
         self.assertLessEqual(len(greetings), 2, "one connection per flush at most")
         self.assertEqual(self.qor("--queue").stdout.decode().strip().split(" (")[0],
                          "The queue is empty")
+
+    def test_sigkill_at_any_moment_loses_no_message_and_a_flush_never_sends_one_twice(self):
+        import random
+        rnd = random.Random(11)
+        good = self.start_peer()
+        self.configure(good.port)
+        runs = 40
+        for i in range(runs):
+            lines = [l.replace("Kept", "Kept %d" % i) for l in MESSAGE]
+            cmd = self.d.write("cmd%d.txt" % i, "\r\n".join(lines) + "\r\n")
+            proc = self.d.start(cmd)
+            time.sleep(rnd.uniform(0, 0.03) * SLOWDOWN)
+            proc.send_signal(signal.SIGKILL)
+            proc.wait(timeout=30)
+            proc.stderr.close()
+        subject = lambda raw: raw.split(b"Subject: ", 1)[1].split(b"\r\n", 1)[0].decode()
+        delivered = [m["Subject"] for m, _ in good.messages()]
+        kept = {qid: (state, subject(raw))
+                for qid, (state, raw) in self.entries(drafts=True).items()}
+        for i in range(runs):
+            name = "Kept %d" % i
+            where = (os.path.exists(self.d.file("cmd%d.txt" % i)),
+                     [s for s, subj in kept.values() if subj == name], delivered.count(name))
+            with self.subTest(run=i, where=where):
+                # Still to be sent by its caller, or kept whole, or delivered: never lost.
+                self.assertTrue(where[0] or where[1] or where[2], "lost")
+                self.assertLessEqual(where[2], 1)
+                if where[2]:
+                    self.assertNotIn("deferred", where[1], "delivered and yet deferred")
+        self.qor("--flush", "--all")
+        again = [m["Subject"] for m, _ in good.messages()]
+        for i in range(runs):
+            self.assertLessEqual(again.count("Kept %d" % i), 1, "sent twice")
+        states = [s for s, _ in self.entries(drafts=True).values()]
+        self.assertTrue(all(s == "uncertain" for s in states), states)
 
     def test_a_plain_flush_sends_a_due_message_only_within_retry(self):
         good = self.start_peer()

@@ -164,15 +164,22 @@ class Queue(PeerTestCase):
         self.assertEqual(raw.replace(b"\r\n", b"\n"), kept.replace(b"\r\n", b"\n"))
         self.assertEqual(self.entries(), {})
 
-    def test_queued_runs_go_out_over_one_connection_and_two_flushes_send_each_once(self):
+    def test_a_thousand_queued_runs_go_out_over_ten_connections_each_once(self):
+        from concurrent.futures import ThreadPoolExecutor
         good = self.start_peer()
         self.configure(good.port)
-        for i in range(30):
+        total = 1000
+
+        def queue_one(i):
             lines = [l.replace("Kept", "Kept %d" % i) for l in MESSAGE]
-            self.assertEqual(self.send("/QUEUE", lines=lines), 0)
+            cmd = self.d.write("cmd%d.txt" % i, "\r\n".join(lines) + "\r\n")
+            return self.d.run(cmd, "/EXITCODE", "/QUEUE").returncode
+
+        with ThreadPoolExecutor(4) as pool:
+            self.assertEqual(set(pool.map(queue_one, range(total))), {0})
         self.assertEqual(good.commands(), [], "/QUEUE connects to nothing")
         listing = self.qor("--queue").stdout.decode().splitlines()
-        self.assertEqual(len(listing), 30)
+        self.assertEqual(len(listing), total)
         self.assertTrue(all(" deferred " in l and "subject=\"Kept " in l for l in listing))
         flushes = [subprocess.Popen([self.d.file("qorSendM"), "--flush", "--all"],
                                     cwd=self.d.path, env=program_env(), stdout=subprocess.PIPE,
@@ -180,9 +187,10 @@ class Queue(PeerTestCase):
         for f in flushes:
             f.communicate(timeout=120 * SLOWDOWN)
         subjects = sorted(m["Subject"] for m, _ in good.messages())
-        self.assertEqual(subjects, sorted("Kept %d" % i for i in range(30)), "each once")
+        self.assertEqual(subjects, sorted("Kept %d" % i for i in range(total)), "each once")
         greetings = [c for c in good.commands() if c.split()[0].upper() in ("HELO", "EHLO")]
-        self.assertLessEqual(len(greetings), 2, "one connection per flush at most")
+        # 100 a connection (MaxPerConnection); two flushes at once may split a group.
+        self.assertLessEqual(len(greetings), 12)
         self.assertEqual(self.qor("--queue").stdout.decode().strip().split(" (")[0],
                          "The queue is empty")
 

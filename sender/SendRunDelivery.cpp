@@ -8,6 +8,7 @@
 #include "common/PasswordCommand.h"
 #include "platform/Exception.h"
 #include "platform/Files.h"
+#include "platform/SecretMemory.h"
 #include "platform/Strings.h"
 #include "sender/Connection.h"
 #include "sender/InlineImages.h"
@@ -68,6 +69,7 @@ void TSendRun::StartSend() {
   // DOS letters are single bytes that would tear UTF-8 characters apart.
   Reader.OemChars = Settings.OemChars && Fields.InputCodePage != kCodePageUtf8;
   Reader.ReadCommandFile();
+  if (!Fields.CfgAuthPass.empty()) KeepSecretsOutOfCoreDumps();
   const int input = Fields.InputCodePage == kCodePageUtf8 ? kCodePageUtf8 : kInput1252;
   if (StrictRefuses()) return;
   // Deleted before anything is sent, whatever the outcome; with "/STRICT" once every warning
@@ -389,6 +391,8 @@ bool TSendRun::FetchPassword() {
     Settings.Password = RunPasswordCommand(Settings.PasswordCommand, Settings.Timeout);
     return true;
   } catch (const EPasswordCommandError& e) {
+    // A signal ended the command: the run ends by it, as anywhere else.
+    InterruptIfSignalled();
     // The text names the failure only; the command's output never reaches it.
     const std::string line = std::string(e.what()) + ": nothing sent";
     LogMessage(line);

@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ConfigTrust.h"
 #include "common/PasswordScrambler.h"
 #include "common/SettingsSchema.h"
 #include "platform/Files.h"
 #include "platform/InstallLayout.h"
+#include "platform/SecretMemory.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -67,16 +69,32 @@ void CheckConfigReadable(const std::string& path) {
   }
 }
 
+bool HoldsSecret(const MailSettings& s) {
+  return !s.Password.empty() || !s.ProxyPassword.empty() || !Trim(s.PasswordCommand).empty() ||
+         !s.KeyError.empty();
+}
+
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader) {
   // An installed copy reads the system file while the user has none, and creates no empty file
   // of the user's, which would hide the system one from then on.
   const std::string from = ReadableConfigFile(path);
   CheckConfigReadable(from);
-  if (!FileExists(from)) {
-    if (IsUserConfigFile(path)) return ReadMailSettings(TIniFile(from), reader);
-    CreateEmptyFile(from, 0600);
+  if (!FileExists(from) && !IsUserConfigFile(path)) CreateEmptyFile(from, 0600);
+  MailSettings s = ReadMailSettings(TIniFile(from), reader);
+  // Judged after reading, so that a file without secrets, which may be shared for everyone to
+  // edit, stays usable.
+  if (HoldsSecret(s)) {
+    if (const std::string why = ForeignWriteReason(from); !why.empty()) {
+      s.Untrusted =
+          "The configuration \"" + from + "\" holds a password or PasswordCommand, but " + why;
+      // A caller that does not look at Untrusted still neither runs the command nor sends the
+      // password to a server someone else may have named.
+      WipeSecret(s.Password);
+      WipeSecret(s.ProxyPassword);
+      s.PasswordCommand.clear();
+    }
   }
-  return ReadMailSettings(TIniFile(from), reader);
+  return s;
 }
 
 std::string StoredPassword(const std::string& plain) {

@@ -11,6 +11,8 @@ namespace qor {
 // A configuration file that exists but cannot be read; the text names the file and the reason
 // ("/etc/qoremail/qorEmail.dat: Permission denied").
 QOR_EXCEPTION(EConfigReadError, Exception);
+// A configuration that holds a secret and that others could change (MailSettings::Untrusted).
+QOR_EXCEPTION(EConfigUntrusted, Exception);
 
 constexpr const char* kConfigSection = "SendMail";
 constexpr const char* kDefaultConfigName = "qorEmail.dat";
@@ -51,7 +53,16 @@ struct MailSettings {
   // Set when the stored password could not be decoded because the password key file is unusable;
   // Password is then empty. A run must stop rather than log in with a wrong password.
   std::string KeyError;
+  // Set when the file holds a secret (a password, or PasswordCommand) and others than the user
+  // and root could change it: the whole reason, naming the file. Nothing of such a file may be
+  // used, since its PasswordCommand would run as the user and its Host would get the password;
+  // Password, ProxyPassword and PasswordCommand are left empty then.
+  std::string Untrusted;
 };
+
+// A password, a proxy password or a PasswordCommand is set (or a stored password could not be
+// decoded).
+bool HoldsSecret(const MailSettings& s);
 
 // Which program reads: the two differ only in the default language file name.
 enum TSettingsReader : std::uint8_t { srSender, srConfigurator };
@@ -62,7 +73,8 @@ enum TSettingsReader : std::uint8_t { srSender, srConfigurator };
 // already in the program directory, stay as they are.
 std::string ResolveConfigPath(const std::string& path);
 
-// Creates an empty file (mode 0600) when none exists at path, then reads every key. Throws
+// Creates an empty file (mode 0600) when none exists at path, then reads every key, and sets
+// Untrusted when the file read holds a secret that others could have put there. Throws
 // EInOutError when the file cannot be created, EConfigReadError when it exists but cannot be
 // read.
 MailSettings ReadMailSettings(const std::string& path, TSettingsReader reader = srSender);

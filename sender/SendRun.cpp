@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/InstallLayout.h"
 #include "platform/ModuleLoader.h"
+#include "platform/SecretMemory.h"
 #include "platform/Strings.h"
 #include "smtp/SmtpAddress.h"
 
@@ -66,6 +67,10 @@ TSendRun::TSendRun(TComponent* owner, TApplication& app)
 TSendRun::~TSendRun() {
   SetModuleLog(nullptr);
   CloseLogFile();
+  for (std::string* secret :
+       {&Settings.Password, &Settings.ProxyPassword, &Fields.CfgAuthPass, &smtpClient.Password,
+        &smtpLog.Password, &smtpClient.ProxyPassword, &smtpLog.ProxyPassword})
+    WipeSecret(*secret);
 }
 
 void TSendRun::Start() {
@@ -219,11 +224,16 @@ void TSendRun::RunSequence() {
     StartupError(e);
     return;
   }
+  // A core file or a debugger of the same user would find the password from here on.
+  if (HoldsSecret(Settings)) KeepSecretsOutOfCoreDumps();
+  const bool trusted = Settings.Untrusted.empty();
   // Before the log file opens and the command file is read, so every form and message the run
-  // shows is already in the chosen language.
-  Lang.LanguageFile = JoinPath(Layout().DataDir, Settings.Language);
-  Lang.ObjStart = &FApp;
-  Lang.Translate();
+  // shows is already in the chosen language. A file others could change chooses no file to read.
+  if (trusted) {
+    Lang.LanguageFile = JoinPath(Layout().DataDir, Settings.Language);
+    Lang.ObjStart = &FApp;
+    Lang.Translate();
+  }
   if (configRead && Settings.SaveLog) OpenLogFile();
   SetModuleLog([this](const std::string& text) { LogMessage(text); });
   InterruptIfSignalled();
@@ -231,6 +241,11 @@ void TSendRun::RunSequence() {
   for (const TWarning& w : SwitchWarnings) Warn(w);
   if (!UsageError.Text.empty()) {
     EndForUsage();
+    return;
+  }
+  if (!trusted) {
+    SetOutcome(roConfig);
+    StartupError(EConfigUntrusted(Settings.Untrusted + ": refused, nothing sent"));
     return;
   }
   if (!Settings.KeyError.empty()) {

@@ -95,6 +95,28 @@ class InstalledCopy(unittest.TestCase):
         print(f"\ninstalled qorSendM: {size} bytes", file=sys.stderr)
         self.assertLess(size, MAX_BINARY)
 
+    def test_the_flush_timer_is_a_valid_user_unit_left_off(self):
+        units = os.path.join(self.root, "usr/lib/systemd/user")
+        service = os.path.join(units, "qoremail-flush.service")
+        timer = os.path.join(units, "qoremail-flush.timer")
+        for path in (service, timer):
+            self.assertTrue(os.path.isfile(path), path)
+        with open(service) as f:
+            self.assertIn("ExecStart=/usr/bin/qorSendM --flush", f.read())
+        if shutil.which("systemd-analyze"):
+            # Judged with the unpacked program in the service's place: verify checks it runs.
+            with tempfile.TemporaryDirectory() as d:
+                with open(service) as f:
+                    text = f.read().replace("/usr/bin/qorSendM", self.bin("qorSendM"))
+                with open(os.path.join(d, "qoremail-flush.service"), "w") as f:
+                    f.write(text)
+                shutil.copy(timer, d)
+                r = subprocess.run(["systemd-analyze", "verify", "--man=no",
+                                    os.path.join(d, "qoremail-flush.timer"),
+                                    os.path.join(d, "qoremail-flush.service")],
+                                   capture_output=True, text=True, timeout=60)
+                self.assertEqual((r.returncode, r.stdout + r.stderr), (0, ""))
+
     def test_a_user_configures_and_sends_from_a_file_and_from_a_pipe(self):
         # CRAM-MD5 needs the crypto module: a send proves it came from lib/qoremail.
         server = Peer("--user", "cron", "--password", "s3cret", "--auth", "CRAM-MD5")

@@ -155,6 +155,9 @@ void TFlush::SendGroup(std::vector<TTaken*>& group) {
   std::string problem;
   try {
     s = ReadMailSettings(first.Config);
+    // A file others could have written names no server and runs no command for this user.
+    if (!s.Untrusted.empty()) throw EConfigUntrusted(s.Untrusted + ": refused, nothing sent");
+    if (HoldsSecret(s)) KeepSecretsOutOfCoreDumps();
     const TOverrideResult r = ApplyServerOverrides(
         s,
         {first.Host, first.Port, first.Username, "", first.Auth, first.UseSSL == 1, first.SSLType});

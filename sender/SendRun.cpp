@@ -219,6 +219,9 @@ void TSendRun::RunSequence() {
   try {
     Settings = ReadMailSettings(ConfigPath);
     configRead = true;
+    // The user's defaults join the switches.
+    Strict = Strict || Settings.Strict;
+    ExitCodeWanted = ExitCodeWanted || Settings.ExitCode;
   } catch (const std::exception& e) {
     SetOutcome(roConfig);
     StartupError(e);

@@ -91,6 +91,18 @@ class ExitStatus(unittest.TestCase):
                 self.assertEqual(self.run_case(options, keys, lines, params, True), status)
                 self.assertEqual(self.run_case(options, keys, lines, params, False), 0)
 
+    def test_the_settings_make_exitcode_and_strict_the_users_default(self):
+        d = ProgramDir()
+        try:
+            d.config(ExitCode=1)
+            self.assertEqual(d.run("missing.txt").returncode, 66)
+            d.config(ExitCode=1, Strict=1, Host="127.0.0.1", Port=closed_port())
+            cmd = d.write("cmd.txt", '<SUBJET CONTENT="x">\r\n<TO EMAIL="a@example.com">\r\n')
+            self.assertEqual(d.run(cmd).returncode, 65)
+            self.assertTrue(os.path.exists(cmd), "refused and kept, as with /STRICT")
+        finally:
+            d.cleanup()
+
     def test_exitcode_is_matched_without_regard_to_case(self):
         d = ProgramDir()
         try:

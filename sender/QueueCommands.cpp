@@ -12,6 +12,7 @@
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/InstallLayout.h"
+#include "platform/SecretMemory.h"
 #include "platform/Strings.h"
 #include "platform/VisibleText.h"
 #include "queue/QueueStore.h"

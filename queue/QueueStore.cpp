@@ -151,6 +151,9 @@ bool TQueueStore::Load(const std::string& id, TQueueEntry& entry) const {
 
 void TQueueStore::Save(const TQueueEntry& entry, bool durable) const {
   WriteWhole(EntryDir(entry.Id) + "/" + kEntryFile, entry.Serialize(), durable);
+  // The record now tells how the last try ended; a mark left after it means a try that was
+  // killed once its final "." had gone.
+  ::unlink((EntryDir(entry.Id) + "/" + kDotFile).c_str());
   if (durable) SyncPath(EntryDir(entry.Id));
 }
 

@@ -32,7 +32,8 @@ class TQueueStore {
   // The ids of the whole entries, oldest first.
   std::vector<std::string> Ids() const;
   bool Load(const std::string& id, TQueueEntry& entry) const;
-  // Rewrites an entry's record (temporary file, then rename). Throws EInOutError.
+  // Rewrites an entry's record (temporary file, then rename) and clears its final-dot mark.
+  // Throws EInOutError.
   void Save(const TQueueEntry& entry, bool durable) const;
   std::string MessagePath(const std::string& id) const;
   // Removes an entry whole; false when it is not there.

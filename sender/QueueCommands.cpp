@@ -101,8 +101,9 @@ class TFlush {
 };
 
 bool TFlush::Chosen(TQueueEntry& e, bool named, bool all, std::int64_t now) {
-  if (e.State == qsSending) {
-    // Its run is gone (the lock was free): what it left tells whether the server may have it.
+  if (e.State == qsSending || (e.State == qsDeferred && FStore.DotMarked(e.Id))) {
+    // Its run or flush is gone (the lock was free): a final "." it sent and never heard back
+    // about leaves the message possibly delivered.
     e.State = FStore.DotMarked(e.Id) ? qsUncertain : qsDeferred;
     FStore.Save(e, true);
   }
@@ -183,9 +184,15 @@ void TFlush::SendGroup(std::vector<TTaken*>& group) {
   }
   TSmtpSession session(client);
   bool done = false;
+  std::size_t reported = 0;  // the message on the wire is the first not reported yet
   session.OnMessageDone = [&](std::size_t i, const TSmtpSession::TResult& r) {
+    reported = i + 1;
     Record(*group[i], r.Code, r.Reply.empty() ? client.ErrorMessage() : r.Reply, r.Tried,
            r.DotSent);
+  };
+  // Before the final "." leaves: a flush killed from then on leaves the message uncertain.
+  client.OnCommand = [&](TComponent*, const std::string& command) {
+    if (command == "." && reported < group.size()) FStore.MarkDotSending(group[reported]->Entry.Id);
   };
   session.OnDone = [&](int) { done = true; };
   try {

@@ -82,7 +82,8 @@ int DropEntries(const TQueueStore& store, const std::vector<std::string>& ids) {
 // One flush: the chosen entries, locked, grouped by delivery settings.
 class TFlush {
  public:
-  TFlush(const TQueueStore& store, TQueuePolicy policy) : FStore(store), FPolicy(policy) {}
+  TFlush(const TQueueStore& store, TQueuePolicy policy, bool quiet = false)
+      : FStore(store), FPolicy(policy), FQuiet(quiet) {}
   int Run(const std::vector<std::string>& ids, bool all);
 
  private:
@@ -98,6 +99,7 @@ class TFlush {
   const TQueueStore& FStore;
   TQueuePolicy FPolicy;
   int FStatus = 0;
+  bool FQuiet;  // only what did not go well is said, on standard error
 };
 
 bool TFlush::Chosen(TQueueEntry& e, bool named, bool all, std::int64_t now) {
@@ -131,14 +133,14 @@ void TFlush::Settle(TTaken& t, TQueueState state, const std::string& reply) {
   ++t.Entry.Attempts;
   t.Entry.NextTry = QueueNow() + RetryDelay(t.Entry.Attempts);
   FStore.Save(t.Entry, true);
-  Say(stdout, t.Entry.Id + " " + QueueStateName(state) + ": " + reply);
+  Say(FQuiet ? stderr : stdout, t.Entry.Id + " " + QueueStateName(state) + ": " + reply);
   if (FStatus == 0 || state == qsFailed) FStatus = state == qsDeferred ? 75 : 76;
 }
 
 void TFlush::Record(TTaken& t, int code, const std::string& reply, bool tried, bool dotSent) {
   if (code == 0) {
     FStore.Remove(t.Entry.Id);
-    Say(stdout, t.Entry.Id + " delivered: " + reply);
+    if (!FQuiet) Say(stdout, t.Entry.Id + " delivered: " + reply);
     return;
   }
   const bool connection = code >= 10000 || code == 426 || code == 421 || code == 454;
@@ -238,13 +240,16 @@ int TFlush::Run(const std::vector<std::string>& ids, bool all) {
   return FStatus;
 }
 
-// The user's own configuration (or the system one) gives the queue's settings.
+}  // namespace
+
 MailSettings DefaultSettings() {
   const std::string path = ResolveConfigPath(JoinPath(Layout().ConfigDir, kDefaultConfigName));
   const std::string readable = ReadableConfigFile(path);
   if (!FileExists(readable)) return MailSettings();
   return ReadMailSettings(readable);
 }
+
+namespace {
 
 TQueuePolicy PolicyOf(const MailSettings& s) {
   TQueuePolicy p;
@@ -262,6 +267,22 @@ std::vector<std::string> IdsFrom(int argc, const char* const* argv, int first) {
 }
 
 }  // namespace
+
+int SendKeptNow(const std::vector<std::string>& ids) {
+  const TQueueStore store(DefaultQueueDir());
+  TFlush flush(store, PolicyOf(DefaultSettings()), true);
+  return flush.Run(ids, false);
+}
+
+int ListKept() {
+  return ListQueue(TQueueStore(DefaultQueueDir()));
+}
+
+int FlushAllKept() {
+  const TQueueStore store(DefaultQueueDir());
+  TFlush flush(store, PolicyOf(DefaultSettings()));
+  return flush.Run({}, true);
+}
 
 bool RunQueueCommand(int argc, const char* const* argv, int& status) {
   if (argc < 2) return false;

@@ -26,4 +26,14 @@ struct TQueuePolicy {
 // True when argv asks for one of the commands above; Status is then the exit status.
 bool RunQueueCommand(int argc, const char* const* argv, int& status);
 
+// For the sendmail interface: sends the named messages now, saying only what did not go well
+// (0 delivered, 75 kept for later, 76 failed); lists the queue; flushes every deferred message.
+int SendKeptNow(const std::vector<std::string>& ids);
+int ListKept();
+int FlushAllKept();
+
+// The configuration a queue command reads: the user's own, or the system one.
+struct MailSettings;
+MailSettings DefaultSettings();
+
 }  // namespace qor

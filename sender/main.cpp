@@ -12,6 +12,7 @@
 #include "platform/VisibleText.h"
 #include "sender/FrmSendEMail.h"
 #include "sender/QueueCommands.h"
+#include "sender/SendmailInterface.h"
 #include "sender/Usage.h"
 
 int main(int argc, char** argv) {
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   if (qor::AnswerInfoRequest(argc, argv, stdout)) return 0;
   if (int status = 0; qor::RunQueueCommand(argc, argv, status)) return status;
+  if (int status = 0; qor::RunSendmailInterface(argc, argv, status)) return status;
   // A signal during the start-up is dealt with at its next safe point, not lost nor fatal.
   qor::HoldSignals();
   qor::SetParams(argc, argv);

@@ -35,6 +35,8 @@ struct MailSettings {
   std::string InputCharset = "auto";
   // The queue: how long a deferred message is tried again by a plain flush ("0": only when
   // asked), how long a failed or uncertain one is kept, and how many share one connection.
+  // The sendmail interface's aliases: a file in /etc/aliases form (root: ann@example.com).
+  std::string Aliases;
   // A user's defaults for "/STRICT" and "/EXITCODE" (a cron user sets them once).
   bool Strict = false;
   bool ExitCode = false;

@@ -179,6 +179,11 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Choices = {"auto", "windows-1252", "utf-8"},
        .Help = "command files and templates: auto (UTF-8 when marked or valid, else\n"
                "windows-1252), windows-1252 or utf-8"},
+      {.Name = "Aliases",
+       .Field = &M::Aliases,
+       .Default = "",
+       .Help = "file of aliases in /etc/aliases form (root: ann@example.com) for the\n"
+               "sendmail interface's recipients without a domain"},
       {.Name = "Strict",
        .Field = &M::Strict,
        .Default = "0",

@@ -5,6 +5,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -134,12 +136,45 @@ std::string UserAddress() {
   return std::string(pw ? pw->pw_name : "nobody") + "@" + LocalHostName();
 }
 
-// The addresses of a field or a parameter; false (told) for one without a domain.
-bool AddRecipients(const std::string& text, std::vector<std::string>& to) {
+// name -> what it stands for, from a file in /etc/aliases form: "name: a, b", "#" comments,
+// lines that begin with a blank go on the one before. Names are matched without regard to case.
+using TAliases = std::map<std::string, std::string>;
+
+TAliases ReadAliases(const std::string& path) {
+  TAliases aliases;
+  if (Trim(path).empty()) return aliases;
+  std::ifstream in(path);
+  if (!in) {
+    Tell("the Aliases file \"" + path + "\" cannot be read");
+    return aliases;
+  }
+  std::string last;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    if ((line[0] == ' ' || line[0] == '\t') && !last.empty()) {
+      aliases[last] += "," + Trim(line);
+      continue;
+    }
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    last = LowerCase(Trim(line.substr(0, colon)));
+    aliases[last] = Trim(line.substr(colon + 1));
+  }
+  return aliases;
+}
+
+// The addresses of a field or a parameter, aliases resolved; false (told) for a name without a
+// domain that no alias resolves.
+bool AddRecipients(const std::string& text, std::vector<std::string>& to, const TAliases& aliases,
+                   int depth = 0) {
   bool ok = true;
   for (const TAddressItem& item : ParseAddressList(text)) {
-    if (item.Kind == TAddressItem::aiMailbox || item.Kind == TAddressItem::aiNameAddress ||
-        item.Kind == TAddressItem::aiUnbalanced) {
+    const auto alias = aliases.find(LowerCase(Trim(item.Text)));
+    if (item.Text.find('@') == std::string::npos && alias != aliases.end() && depth < 8) {
+      ok = AddRecipients(alias->second, to, aliases, depth + 1) && ok;
+    } else if (item.Kind == TAddressItem::aiMailbox || item.Kind == TAddressItem::aiNameAddress ||
+               item.Kind == TAddressItem::aiUnbalanced) {
       to.push_back(item.Mailbox.Address);
     } else if (item.Text.find('@') == std::string::npos) {
       Tell("recipient \"" + item.Text + "\" has no domain and no alias names it: refused");
@@ -159,7 +194,8 @@ int SendMessage(const TOptions& o) {
   const std::vector<TField> fields = ReadHeader(lines, body);
   std::vector<std::string> to;
   bool ok = true;
-  for (const std::string& r : o.Recipients) ok = AddRecipients(r, to) && ok;
+  const TAliases aliases = ReadAliases(settings.Aliases);
+  for (const std::string& r : o.Recipients) ok = AddRecipients(r, to, aliases) && ok;
   auto has = [&](const char* name) {
     for (const TField& f : fields)
       if (SameText(f.Name, name)) return true;
@@ -168,7 +204,7 @@ int SendMessage(const TOptions& o) {
   std::string subject;
   for (const TField& f : fields) {
     if (o.Extract && (SameText(f.Name, "To") || SameText(f.Name, "Cc") || SameText(f.Name, "Bcc")))
-      ok = AddRecipients(f.Value, to) && ok;
+      ok = AddRecipients(f.Value, to, aliases) && ok;
     if (SameText(f.Name, "Subject")) subject = f.Value;
   }
   if (!ok) return kExNoUser;

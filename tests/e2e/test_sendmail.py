@@ -76,6 +76,14 @@ class Sendmail(PeerTestCase):
         r = self.sendmail("-FCronDaemon", "-i", "-B8BITMIME", "-oem", "root", stdin=job)
         self.assertEqual(r.returncode, 67)
         self.assertIn(b'recipient "root" has no domain', r.stderr)
+        # An alias for root, through another alias, as /etc/aliases writes them.
+        self.d.write("aliases", "# local names\nroot: ops, Ann@example.com\nops:\n  bob@example.com\n")
+        self.d.config(Host="127.0.0.1", Port=self.peer.port, From="mailer@example.com",
+                      Aliases=self.d.file("aliases"))
+        r = self.sendmail("-FCronDaemon", "-i", "-B8BITMIME", "-oem", "root", stdin=job)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(sorted(self.delivered()[-1][2]["rcpt_tos"]),
+                         ["Ann@example.com", "bob@example.com"])
 
     def test_without_i_a_lone_dot_ends_the_message_and_the_name_sendmail_is_the_interface(self):
         os.symlink(self.d.file("qorSendM"), self.d.file("sendmail"))

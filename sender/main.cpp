@@ -5,12 +5,15 @@
 #include <csignal>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "platform/Application.h"
 #include "platform/Files.h"
 #include "platform/SignalCatcher.h"
 #include "platform/VisibleText.h"
 #include "sender/FrmSendEMail.h"
+#include "sender/OneLineSend.h"
 #include "sender/QueueCommands.h"
 #include "sender/SendmailInterface.h"
 #include "sender/Usage.h"
@@ -21,6 +24,17 @@ int main(int argc, char** argv) {
   if (qor::AnswerInfoRequest(argc, argv, stdout)) return 0;
   if (int status = 0; qor::RunQueueCommand(argc, argv, status)) return status;
   if (int status = 0; qor::RunSendmailInterface(argc, argv, status)) return status;
+  // A one-line send becomes the command file a caller would have written, run as usual.
+  qor::TOneLineSend oneLine;
+  std::vector<char*> params;
+  if (qor::PrepareOneLineSend(argc, argv, oneLine)) {
+    if (oneLine.Params.empty()) return oneLine.Status;
+    params.push_back(argv[0]);
+    for (std::string& p : oneLine.Params) params.push_back(p.data());
+    params.push_back(nullptr);
+    argc = static_cast<int>(params.size()) - 1;
+    argv = params.data();
+  }
   // A signal during the start-up is dealt with at its next safe point, not lost nor fatal.
   qor::HoldSignals();
   qor::SetParams(argc, argv);
@@ -34,5 +48,6 @@ int main(int argc, char** argv) {
     const std::string shown = qor::TerminalText(e.what(), qor::TerminalCharsetAt(STDERR_FILENO));
     std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
   }
+  qor::RemoveOneLineSendFiles(oneLine);
   return status;
 }

@@ -48,12 +48,22 @@ add_custom_target(qor_compressed_docs ALL DEPENDS ${_gz})
 # component named) needs them once only.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
         DESTINATION ${QOR_DOC_DIR}/${QOR_PKG} COMPONENT qoremail)
-foreach(_c window dbgsym)
+foreach(_c window dbgsym mta)
   install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${CMAKE_BINARY_DIR}/changelog.Debian.gz
           DESTINATION ${QOR_DOC_DIR}/${QOR_PKG}-${_c} COMPONENT ${_c} EXCLUDE_FROM_ALL)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${QOR_DOC_DIR}/${QOR_PKG}
         COMPONENT qoremail)
+# qoremail-mta: qorSendM in sendmail's place, for cron, mail(1), git send-email and all that
+# hand a message to /usr/sbin/sendmail; started under that name it is the sendmail interface.
+install(CODE "set(_p \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+file(MAKE_DIRECTORY \"\${_p}/sbin\" \"\${_p}/bin\")
+file(CREATE_LINK ../bin/qorSendM \"\${_p}/sbin/sendmail\" SYMBOLIC)
+file(CREATE_LINK qorSendM \"\${_p}/bin/mailq\" SYMBOLIC)
+file(MAKE_DIRECTORY \"\${_p}/share/man/man1\" \"\${_p}/share/man/man8\")
+file(CREATE_LINK qorSendM.1.gz \"\${_p}/share/man/man1/mailq.1.gz\" SYMBOLIC)
+file(CREATE_LINK ../man1/qorSendM.1.gz \"\${_p}/share/man/man8/sendmail.8.gz\" SYMBOLIC)"
+        COMPONENT mta EXCLUDE_FROM_ALL)
 # The queue's flush, as a systemd user timer that each user enables (off until then).
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/systemd/qoremail-flush.service
               ${CMAKE_CURRENT_LIST_DIR}/systemd/qoremail-flush.timer
@@ -92,7 +102,7 @@ set(CPACK_PACKAGE_VENDOR "qorEmail maintainers")
 set(CPACK_PACKAGE_CONTACT "qorEmail maintainers <maintainers@users.noreply.c-seed-80b5a75d.example>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL qoremail window dbgsym)
+set(CPACK_COMPONENTS_ALL qoremail window dbgsym mta)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
@@ -104,7 +114,8 @@ set(_v "${PROJECT_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}")
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_NAME ${QOR_PKG})
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postrm)
-set(CPACK_DEBIAN_QOREMAIL_PACKAGE_RECOMMENDS "${QOR_PKG}-window (= ${_v})")
+# media-types: /etc/mime.types names the attachments' content types.
+set(CPACK_DEBIAN_QOREMAIL_PACKAGE_RECOMMENDS "${QOR_PKG}-window (= ${_v}), media-types")
 string(JOIN "\n" CPACK_COMPONENT_QOREMAIL_DESCRIPTION
     "batch mail sender driven by command files"
     "qorSendM sends one e-mail per run, described by a command file of tagged"
@@ -131,5 +142,18 @@ string(JOIN "\n" CPACK_COMPONENT_DBGSYM_DESCRIPTION
     "debug symbols for qoremail"
     "Debug information of the qoremail programs and modules, found by the"
     "debugger through their build-id.")
+
+set(CPACK_DEBIAN_MTA_PACKAGE_NAME ${QOR_PKG}-mta)
+set(CPACK_DEBIAN_MTA_PACKAGE_DEPENDS "${QOR_PKG} (= ${_v})")
+set(CPACK_DEBIAN_MTA_PACKAGE_PROVIDES mail-transport-agent)
+set(CPACK_DEBIAN_MTA_PACKAGE_CONFLICTS mail-transport-agent)
+set(CPACK_DEBIAN_MTA_PACKAGE_REPLACES mail-transport-agent)
+set(CPACK_DEBIAN_MTA_PACKAGE_ARCHITECTURE all)
+string(JOIN "\n" CPACK_COMPONENT_MTA_DESCRIPTION
+    "qorSendM as the system's sendmail"
+    "Links /usr/sbin/sendmail and /usr/bin/mailq to qorSendM, so cron, mail(1),"
+    "git send-email and every program that hands a message to sendmail send it"
+    "through the configured server and qorSendM's queue. It takes the place of"
+    "any other mail transport agent.")
 
 include(CPack)

@@ -77,7 +77,13 @@ class InstalledCopy(unittest.TestCase):
 
     def test_packages_are_split_and_named_for_debian(self):
         names = sorted(os.path.basename(d).split("_")[0] for d in self.debs)
-        self.assertEqual(names, ["qoremail", "qoremail-dbgsym", "qoremail-window"])
+        self.assertEqual(names, ["qoremail", "qoremail-dbgsym", "qoremail-mta", "qoremail-window"])
+        mta = subprocess.run(["dpkg-deb", "-f", [d for d in self.debs if "/qoremail-mta_" in d][0]],
+                             check=True, stdout=subprocess.PIPE, text=True).stdout
+        for field in ("Provides", "Conflicts", "Replaces"):
+            self.assertIn("%s: mail-transport-agent" % field, mta)
+        self.assertEqual(os.readlink(os.path.join(self.root, "usr/sbin/sendmail")),
+                         "../bin/qorSendM")
         fields = subprocess.run(["dpkg-deb", "-f", [d for d in self.debs if "/qoremail_" in d][0]],
                                 check=True, stdout=subprocess.PIPE, text=True).stdout
         self.assertIn("Depends: ", fields)

@@ -29,6 +29,9 @@ const Keyword kKeywords[] = {
     {"ENDMEMO", &TCommandReader::CmdEndMemo},
     {"BLOCK", &TCommandReader::CmdBlock},
     {"CFGEMAIL", &TCommandReader::CmdCfgEmail},
+    {"REPLYTO", &TCommandReader::CmdReplyTo},
+    {"HEADER", &TCommandReader::CmdHeader},
+    {"PRIORITY", &TCommandReader::CmdPriority},
 };
 
 // A memo line as a warning shows it: trimmed, and cut when long.

@@ -76,6 +76,11 @@ class TCommandReader {
   void CmdMemo();        // <MEMO>, <MEMO name>, either with VERBATIM after it
   void CmdEndMemo();
   void CmdCfgEmail();  // HOST, PORT, AUTHTYPE, AUTHUSER, AUTHPASS, USESSL, TYPESSL
+  void CmdReplyTo();   // NAME, EMAIL: adds Reply-To mailboxes, read as TO reads them
+  // NAME, VALUE: adds a header line; a name that is no field name, one the header builder
+  // writes itself, or a value holding a line break or NUL is refused with a warning.
+  void CmdHeader();
+  void CmdPriority();  // VALUE=HIGHEST|HIGH|NORMAL|LOW|LOWEST
   // Turns MemoText ("\r\n" as 4 literal characters between lines) into the variable
   // MemoVariable (lines joined by "<BR>") or into one MessageLines entry (lines joined and ended
   // by CR LF).
@@ -125,7 +130,8 @@ class TCommandReader {
   // TO, CC or BCC: the mailboxes of EMAIL ("," or ";" between them, "Name <addr>" and quoted
   // names allowed), the first named by NAME unless it has a name; what is not a mailbox is
   // skipped with a warning.
-  void AddRecipient(const char* command, std::string& field, std::vector<TParsedAddress>& list);
+  // field, when given, gets the entries as the process log shows them.
+  void AddRecipient(const char* command, std::string* field, std::vector<TParsedAddress>& list);
   // A tag begun with "<" and never closed on its line (first: the line's first visible byte).
   void WarnUnclosedTag(std::string_view line, char first);
   // Tokens of the current tag that a scan left unread (used[i] false): unknown NAME=value

@@ -6,6 +6,7 @@
 #include "smtp/Charset.h"
 #include "smtp/SmtpAddress.h"
 #include "smtp/SmtpAuthTypes.h"
+#include "smtp/SmtpHeaderLines.h"
 
 namespace qor {
 
@@ -106,9 +107,26 @@ std::string CleanName(std::string_view name) {
   return r;
 }
 
+// The log's form of one command's mailboxes, joined to what field holds, as it has always read.
+void AppendLogEntry(std::string& field, const std::vector<TParsedAddress>& found) {
+  std::string entry;
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    if (i > 0) entry += ";";
+    if (!found[i].DisplayName.empty())
+      entry += Enclose("\"", found[i].DisplayName, "\" ");
+    else if (i == 0)
+      entry += " ";
+    entry += Enclose("<", found[i].Address, ">");
+  }
+  if (!Trim(field).empty())
+    field += ";" + entry;
+  else
+    field = entry;
+}
+
 }  // namespace
 
-void TCommandReader::AddRecipient(const char* command, std::string& field,
+void TCommandReader::AddRecipient(const char* command, std::string* field,
                                   std::vector<TParsedAddress>& list) {
   std::string name;
   std::vector<TParsedAddress> found;
@@ -143,32 +161,22 @@ void TCommandReader::AddRecipient(const char* command, std::string& field,
   });
   if (found.empty()) return;
   if (!name.empty() && found[0].DisplayName.empty()) found[0].DisplayName = name;
-  // The log's form of the command's entries, as it has always read.
-  std::string entry;
-  for (std::size_t i = 0; i < found.size(); ++i) {
-    if (i > 0) entry += ";";
-    if (!found[i].DisplayName.empty())
-      entry += Enclose("\"", found[i].DisplayName, "\" ");
-    else if (i == 0)
-      entry += " ";
-    entry += Enclose("<", found[i].Address, ">");
-  }
-  if (!Trim(field).empty())
-    field += ";" + entry;
-  else
-    field = entry;
+  if (field != nullptr) AppendLogEntry(*field, found);
   list.insert(list.end(), std::make_move_iterator(found.begin()),
               std::make_move_iterator(found.end()));
 }
 
 void TCommandReader::CmdTo() {
-  AddRecipient("TO", Fields.ToList, Fields.To);
+  AddRecipient("TO", &Fields.ToList, Fields.To);
 }
 void TCommandReader::CmdCc() {
-  AddRecipient("CC", Fields.CcList, Fields.Cc);
+  AddRecipient("CC", &Fields.CcList, Fields.Cc);
 }
 void TCommandReader::CmdBcc() {
-  AddRecipient("BCC", Fields.BccList, Fields.Bcc);
+  AddRecipient("BCC", &Fields.BccList, Fields.Bcc);
+}
+void TCommandReader::CmdReplyTo() {
+  AddRecipient("REPLYTO", nullptr, Fields.ReplyTo);
 }
 
 void TCommandReader::CmdSubject() {
@@ -250,6 +258,50 @@ void TCommandReader::CmdEmail() {
       Fields.ConfirmReceipt = true;
     }
   });
+}
+
+void TCommandReader::CmdHeader() {
+  std::string name;
+  std::string value;
+  ScanAttributes({"NAME", "VALUE"}, [&](std::string_view attr, const std::string& v) {
+    if (attr == "NAME")
+      name = Trim(v);
+    else
+      value = ConvertOemChars(Trim(v));
+  });
+  if (name.empty()) {
+    Warn("HEADER names no NAME: no header line added");
+  } else if (!IsFieldName(name)) {
+    Warn(
+        "%1 of HEADER is no header field name (printable ASCII without blanks or \":\"): no "
+        "header line added",
+        {name});
+  } else if (IsBuilderOwnedField(name)) {
+    // A second From or Content-Type would contradict the one the message has.
+    Warn("%1 of HEADER is a field qorSendM writes itself: no header line added", {name});
+  } else if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+    // It would end the line and start another header, or the body, of the command file's making.
+    Warn("the VALUE of HEADER %1 holds a line break or a NUL byte: no header line added", {name});
+  } else {
+    Fields.Headers.push_back({std::move(name), std::move(value)});
+  }
+}
+
+void TCommandReader::CmdPriority() {
+  static const char* const kLevels[] = {"HIGHEST", "HIGH", "NORMAL", "LOW", "LOWEST"};
+  bool given = false;
+  ScanAttributes({"VALUE"}, [&](std::string_view, const std::string& value) {
+    given = true;
+    const std::string v = UpperCase(Trim(value));
+    for (std::size_t i = 0; i < std::size(kLevels); ++i) {
+      if (v == kLevels[i]) {
+        Fields.Priority = static_cast<std::uint8_t>(i + 1);  // the TSmtpPriority ordinals
+        return;
+      }
+    }
+    Warn("VALUE %1 of PRIORITY is not HIGHEST, HIGH, NORMAL, LOW or LOWEST, ignored", {v});
+  });
+  if (!given) Warn("PRIORITY names no VALUE, ignored");
 }
 
 void TCommandReader::CmdVar() {

@@ -1,6 +1,7 @@
 #pragma once
 // The send window's record of the message: what the command file fills and the send driver
 // copies into the SMTP client.
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -9,6 +10,7 @@
 #include "platform/StringList.h"
 #include "sender/VariableStore.h"
 #include "smtp/SmtpAddress.h"
+#include "smtp/SmtpHeaderLines.h"
 
 namespace qor {
 
@@ -43,6 +45,9 @@ struct TMessageFields {
   std::string BccList;
   // The same recipients parsed, each a mailbox: what RCPT and the header lines take.
   std::vector<TParsedAddress> To, Cc, Bcc;
+  std::vector<TParsedAddress> ReplyTo;  // REPLYTO's mailboxes
+  std::vector<THeaderField> Headers;    // HEADER's lines, checked, in command order
+  std::uint8_t Priority = 0;            // TSmtpPriority ordinal from PRIORITY; 0: none
   std::string SubjectText;
   TStringList MessageLines;   // plain-text body, or the HTML body when no template is loaded
   TStringList TemplateLines;  // the HTML template, merged in place

@@ -44,6 +44,15 @@ bool Needs1252(std::string_view s) {
   return false;
 }
 
+// What REPLYTO, HEADER and PRIORITY add belongs to the message alone, never to the error report.
+void CopyOwnHeaderFields(const TMessageFields& fields, int input, TSmtpCli& client) {
+  client.HdrReplyToList = fields.ReplyTo;
+  client.HdrPriority = static_cast<TSmtpPriority>(fields.Priority);
+  client.HdrExtraFields.clear();
+  for (const THeaderField& f : fields.Headers)
+    client.HdrExtraFields.push_back({f.Name, ToUtf8(f.Value, input)});
+}
+
 }  // namespace
 
 void TSendRun::StartSend() {
@@ -128,7 +137,7 @@ void TSendRun::StartSend() {
   Fields.CcList = ToUtf8(Fields.CcList, input);
   Fields.BccList = ToUtf8(Fields.BccList, input);
   Fields.SubjectText = ToUtf8(Fields.SubjectText, input);
-  for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc})
+  for (auto* list : {&Fields.To, &Fields.Cc, &Fields.Bcc, &Fields.ReplyTo})
     for (TParsedAddress& a : *list) {
       a.DisplayName = ToUtf8(a.DisplayName, input);
       a.Address = ToUtf8(a.Address, input);
@@ -146,6 +155,7 @@ void TSendRun::StartSend() {
   PrepareClient(smtpClient, {Fields.ToList, Fields.To}, {Fields.CcList, Fields.Cc}, Fields.Bcc,
                 Fields.SubjectText, static_cast<unsigned>(Settings.Timeout));
   smtpClient.HdrAsGiven = true;
+  CopyOwnHeaderFields(Fields, input, smtpClient);
   smtpClient.SetEmailFiles(Fields.Attachments);
 
   if (smtpClient.EmailImages().Empty()) EmbedImages();

@@ -182,6 +182,21 @@ const std::string& TrimStored(std::string& v) {
   return v;
 }
 
+// X-Priority, and the two lines that other readers look for instead.
+void AddPriorityLines(TStringList& h, TSmtpPriority priority) {
+  h.Add("X-Priority: " + IntToStr(priority));
+  if (priority <= smtpPriorityHigh) {
+    h.Add("Priority: urgent");
+    h.Add("X-MSMail-Priority: High");
+  } else if (priority == smtpPriorityNormal) {
+    h.Add("Priority: Normal");
+    h.Add("X-MSMail-Priority: Normal");
+  } else {
+    h.Add("Priority: non-urgent");
+    h.Add("X-MSMail-Priority: Low");
+  }
+}
+
 }  // namespace
 
 void TSmtpCli::BuildHeaderLines() {
@@ -197,7 +212,10 @@ void TSmtpCli::BuildHeaderLines() {
   HdrLines().Clear();
   if (OwnHeaders) return;
 
-  if (!TrimStored(HdrReplyTo).empty()) h.AddAddrHdr("Reply-To: ", HdrReplyTo);
+  if (!HdrReplyToList.empty())
+    h.AddAddrHdr("Reply-To: ", HdrReplyToList);
+  else if (!TrimStored(HdrReplyTo).empty())
+    h.AddAddrHdr("Reply-To: ", HdrReplyTo);
   if (!TrimStored(HdrReturnPath).empty()) h.AddAddrHdr("Return-Path: ", HdrReturnPath);
   if (!TrimStored(HdrFrom).empty()) h.AddAddrHdr("From: ", HdrFrom);
   if (!HdrToList.empty())
@@ -216,19 +234,7 @@ void TSmtpCli::BuildHeaderLines() {
   h.Add("Mime-Version: 1.0");
   h.Add("Content-Type: " + FContentTypeText + "; charset=\"" + FCharSet + "\"");
   h.Add("Date: " + SmtpDateText());
-  if (HdrPriority != smtpPriorityNone) {
-    h.Add("X-Priority: " + IntToStr(HdrPriority));
-    if (HdrPriority <= smtpPriorityHigh) {
-      h.Add("Priority: urgent");
-      h.Add("X-MSMail-Priority: High");
-    } else if (HdrPriority == smtpPriorityNormal) {
-      h.Add("Priority: Normal");
-      h.Add("X-MSMail-Priority: Normal");
-    } else {
-      h.Add("Priority: non-urgent");
-      h.Add("X-MSMail-Priority: Low");
-    }
-  }
+  if (HdrPriority != smtpPriorityNone) AddPriorityLines(h, HdrPriority);
   h.Add("Message-ID: <" + SmtpMessageIdValue(LocalHostName()) + ">");
   if (ConfirmReceipt && !HdrFrom.empty()) h.AddAddrHdr("Disposition-Notification-To: ", HdrFrom);
   if (!XMailer.empty()) {
@@ -237,6 +243,7 @@ void TSmtpCli::BuildHeaderLines() {
       x.replace(p, 5, kVersion), p += std::strlen(kVersion);
     h.AddHdr("X-Mailer: ", x);
   }
+  for (const THeaderField& f : HdrExtraFields) h.AddFieldAsWritten(f.Name + ": ", f.Value);
   TriggerProcessHeader(h);
   h.Add("");
   HdrLines().Lines = h.Lines;

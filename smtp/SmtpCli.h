@@ -78,9 +78,12 @@ class TSmtpCli : public TCustomSmtpClient {
 
   // Header fields.
   std::string HdrFrom, HdrCc, HdrReplyTo, HdrReturnPath, HdrSender, HdrSubject;
-  // Mailboxes parsed by the caller: when not empty, the To and Cc lines are made of them
-  // instead of HdrTo and HdrCc.
-  std::vector<TParsedAddress> HdrToList, HdrCcList;
+  // Mailboxes parsed by the caller: when not empty, the To, Cc and Reply-To lines are made of
+  // them instead of HdrTo, HdrCc and HdrReplyTo.
+  std::vector<TParsedAddress> HdrToList, HdrCcList, HdrReplyToList;
+  // Lines of the caller's own, after the builder's: names that IsFieldName takes and
+  // IsBuilderOwnedField refuses, values in UTF-8 without CR, LF or NUL (AddFieldAsWritten).
+  std::vector<THeaderField> HdrExtraFields;
   TSmtpPriority HdrPriority = smtpPriorityNone;
   bool ConfirmReceipt = false;
   std::string XMailer;  // "%VER%" in any case becomes the client's version text

@@ -34,7 +34,68 @@ std::string QuotedString(std::string_view name) {
   return r + "\"";
 }
 
+// A piece of a header line that may begin a line of its own: on the line before it, Glue stands
+// between them; on a line of its own, the fold's lead.
+struct TFoldPiece {
+  std::string_view Glue;
+  std::string Text;
+};
+
+// Fills lines of at most kHeaderFoldMaxCol characters with whole pieces, the first line starting
+// with head. A piece that does not fit begins a new line, after lead; one longer than a line
+// stands alone on its line.
+void AddFolded(TStringList& lines, std::string head, const std::vector<TFoldPiece>& pieces,
+               std::string_view lead) {
+  std::string line = std::move(head);
+  bool first = true;
+  for (const TFoldPiece& p : pieces) {
+    if (first) {
+      line += p.Text;
+    } else if (line.size() + p.Glue.size() + p.Text.size() <= kHeaderFoldMaxCol) {
+      line.append(p.Glue).append(p.Text);
+    } else {
+      lines.Add(std::move(line));
+      line = std::string(lead) + p.Text;
+    }
+    first = false;
+  }
+  lines.Add(std::move(line));
+}
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t';
+}
+
 }  // namespace
+
+bool IsFieldName(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char ch : name)
+    if (const auto c = static_cast<unsigned char>(ch); c < 33 || c > 126 || c == ':') return false;
+  return true;
+}
+
+bool IsBuilderOwnedField(std::string_view name) {
+  static constexpr std::string_view kOwned[] = {"From",
+                                                "To",
+                                                "Cc",
+                                                "Bcc",
+                                                "Subject",
+                                                "Date",
+                                                "Message-ID",
+                                                "MIME-Version",
+                                                "Sender",
+                                                "Reply-To",
+                                                "X-Mailer",
+                                                "Return-Path",
+                                                "Disposition-Notification-To",
+                                                "X-Priority",
+                                                "Priority",
+                                                "X-MSMail-Priority"};
+  for (std::string_view owned : kOwned)
+    if (SameText(name, owned)) return true;
+  return StartsText("Content-", name);
+}
 
 std::string TSmtpHeaderLines::Converted(std::string_view value) const {
   if (ConvertToCharset && CodePage != SystemCodePage())
@@ -61,20 +122,39 @@ void TSmtpHeaderLines::AddAddrHdr(std::string_view name, std::string_view value)
 
 void TSmtpHeaderLines::AddAddrHdr(std::string_view name, const std::vector<TParsedAddress>& list) {
   const int maxCol = 76 - static_cast<int>(name.size());
-  std::string entries;
-  for (const TParsedAddress& a : list) {
-    if (a.DisplayName.empty()) {
-      entries += a.Address + ",";
-      continue;
-    }
-    entries += Phrase(a.DisplayName, maxCol) + " <" + a.Address + ">,";
+  std::vector<std::string> entries;  // each with the comma that follows it
+  entries.reserve(list.size());
+  for (const TParsedAddress& a : list)
+    entries.push_back((a.DisplayName.empty()
+                           ? a.Address
+                           : Phrase(a.DisplayName, maxCol) + " <" + a.Address + ">") +
+                      ",");
+  while (!entries.empty()) {
+    std::string& last = entries.back();
+    while (!last.empty() && last.back() == ',') last.pop_back();
+    if (!last.empty()) break;
+    entries.pop_back();
   }
-  while (!entries.empty() && entries.back() == ',') entries.pop_back();
-  const std::string line = Trim(name) + " " + Trim(entries);
-  if (FoldHeaders && line.size() > 76)
-    FoldHdrLine(*this, line, CodePage, MultiByte);
-  else
+  std::string joined;
+  for (const std::string& e : entries) joined += e;
+  const std::string line = Trim(name) + " " + Trim(joined);
+  if (!FoldHeaders || (line.size() <= kHeaderFoldMaxCol && line.find('\r') == std::string::npos)) {
     Add(line);
+    return;
+  }
+  // Folded only between mailboxes (after the comma) and between the encoded words of a name: a
+  // fold inside a quoted name would turn its blank into the fold's TAB (RFC 5322 3.2.2).
+  std::vector<TFoldPiece> pieces;
+  for (const std::string& e : entries) {
+    std::string_view glue;  // right after the comma
+    for (std::size_t start = 0; start != std::string::npos;) {
+      const std::size_t cut = e.find(kWrapCrLfTab, start);
+      pieces.push_back({glue, e.substr(start, cut == std::string::npos ? cut : cut - start)});
+      start = cut == std::string::npos ? cut : cut + kWrapCrLfTab.size();
+      glue = " ";  // words of one name
+    }
+  }
+  AddFolded(*this, Trim(name) + " ", pieces, "\t");
 }
 
 std::string TSmtpHeaderLines::Phrase(std::string_view text, int maxCol) const {
@@ -103,6 +183,32 @@ void TSmtpHeaderLines::AddHdr(std::string_view name, std::string_view value) {
     FoldHdrLine(*this, full, CodePage, MultiByte);
   else
     Add(full);
+}
+
+void TSmtpHeaderLines::AddFieldAsWritten(std::string_view name, std::string_view value) {
+  const std::string head = std::string(name);
+  if (TextNeedsEncoding(value)) {
+    AddHdrLines(head + HdrEncodeInLine(value, kHdrSpecials, EncType, true, kCodePageUtf8,
+                                       FoldHeaders, 76 - static_cast<int>(name.size()), "utf-8"));
+    return;
+  }
+  if (!FoldHeaders || head.size() + value.size() <= kHeaderFoldMaxCol) {
+    Add(head + std::string(value));
+    return;
+  }
+  // A fold goes in before a blank and keeps it: the caller's value may be a URL or a token list
+  // that a changed character would break. Each piece is blanks and the word after them; none
+  // goes before the first word, since readers take a blank there as part of the value.
+  std::vector<TFoldPiece> pieces;
+  std::size_t start = 0;
+  const std::size_t end = value.find_last_not_of(" \t");  // blanks at the end stay on their line
+  for (std::size_t i = 1; i < end && end != std::string_view::npos; ++i)
+    if (IsBlank(value[i]) && !IsBlank(value[i - 1])) {
+      pieces.push_back({"", std::string(value.substr(start, i - start))});
+      start = i;
+    }
+  pieces.push_back({"", std::string(value.substr(start))});
+  AddFolded(*this, head, pieces, "");
 }
 
 void TSmtpHeaderLines::AddHdrLines(std::string_view text) {

@@ -11,6 +11,19 @@
 
 namespace qor {
 
+// A header line the caller adds of its own: a field name and its value.
+struct THeaderField {
+  std::string Name;
+  std::string Value;
+};
+
+// Whether name is an RFC 5322 field name: one or more printable ASCII characters (33 to 126)
+// other than ":".
+bool IsFieldName(std::string_view name);
+// Whether the header builder writes a field of that name itself (any letter case), or owns it
+// as Bcc and the Content-* fields: a second one from a caller would contradict it.
+bool IsBuilderOwnedField(std::string_view name);
+
 class TSmtpHeaderLines : public TStringList {
  public:
   // Settings copied from the client at the start of every build.
@@ -29,6 +42,10 @@ class TSmtpHeaderLines : public TStringList {
   void AddAddrHdr(std::string_view name, const std::vector<TParsedAddress>& list);
   // Adds a free-text field (Subject, X-Mailer).
   void AddHdr(std::string_view name, std::string_view value);
+  // Adds a field whose value (UTF-8, no CR, LF or NUL) is written as the caller gave it: text
+  // that is not ASCII becomes UTF-8 encoded words, as the subject does; with FoldHeaders other
+  // text is folded only before blanks it holds, so unfolding gives the value back exactly.
+  void AddFieldAsWritten(std::string_view name, std::string_view value);
   // Adds a text holding CR LF as several lines; a final CR LF adds no empty line.
   void AddHdrLines(std::string_view text);
   // A phrase (a display name) as the list's settings write it: converted when ConvertToCharset

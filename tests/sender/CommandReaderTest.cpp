@@ -93,6 +93,20 @@ std::string Cfg(const TMessageFields& m) {
          "|" + m.CfgAuthPass + "|" + (m.CfgUseSsl ? "ssl" : "plain") + "|" +
          std::to_string(m.CfgSslType);
 }
+std::string ReplyTo(const TMessageFields& m) {
+  std::string r;
+  for (const TParsedAddress& a : m.ReplyTo)
+    r += (r.empty() ? "" : ",") + a.DisplayName + "|" + a.Address;
+  return r;
+}
+std::string Headers(const TMessageFields& m) {
+  std::string r;
+  for (const THeaderField& h : m.Headers) r += "[" + h.Name + ": " + h.Value + "]";
+  return r;
+}
+std::string Priority(const TMessageFields& m) {
+  return std::to_string(m.Priority);
+}
 std::string Vars(const TMessageFields& m) {
   std::string r;
   for (auto& e : m.Variables.Items()) r += "[" + e + "]";
@@ -156,6 +170,34 @@ const FieldCase kFieldCases[] = {
      Cfg, "SMTP|submission|4|Me|Pa ss|plain|-1"},
     {"cfg unknown auth keeps", "<CFGEMAIL AUTHTYPE=ntlm>\n<CFGEMAIL AUTHTYPE=kerberos TYPESSL=tls>",
      Cfg, "||5|||plain|-1"},
+    // REPLYTO: mailboxes as TO reads them, several lines adding up
+    {"replyto name and list",
+     "<REPLYTO NAME=\"Desk\" EMAIL=\"desk@x.org, o'brien@x.org\">\n"
+     "<REPLYTO EMAIL='\"Doe, John\" <john@x.org>; not-a-mailbox'>",
+     ReplyTo, "Desk|desk@x.org,|o'brien@x.org,Doe, John|john@x.org"},
+    {"replyto is no recipient", R"(<REPLYTO EMAIL="r@x.org">)", Parsed, ""},
+    // HEADER: name as written (quoted keeps its case), value trimmed, refused ones left out
+    {"header lines in command order",
+     "<HEADER NAME=\"List-Unsubscribe\" VALUE=\" <mailto:u@x.org> \">\n"
+     "<HEADER VALUE=\"List-Unsubscribe=One-Click\" NAME=\"List-Unsubscribe-Post\">\n"
+     "<HEADER NAME=x-tag VALUE=\"\">",
+     Headers,
+     "[List-Unsubscribe: <mailto:u@x.org>][List-Unsubscribe-Post: List-Unsubscribe=One-Click]"
+     "[X-TAG: ]"},
+    {"header refused names",
+     "<HEADER NAME=\"Reply-To\" VALUE=\"a@x.org\">\n<HEADER NAME=\"content-type\" VALUE=\"x\">\n"
+     "<HEADER NAME=\"Bad Name\" VALUE=\"x\">\n<HEADER NAME=\"X:Y\" VALUE=\"x\">\n"
+     "<HEADER VALUE=\"x\">",
+     Headers, ""},
+    // PRIORITY: the five levels by their ordinals, the last one given wins
+    {"priority highest", "<PRIORITY VALUE=HIGHEST>", Priority, "1"},
+    {"priority high quoted lower case", R"(<PRIORITY VALUE="high">)", Priority, "2"},
+    {"priority normal", "<PRIORITY VALUE=normal>", Priority, "3"},
+    {"priority low", "<PRIORITY VALUE=Low>", Priority, "4"},
+    {"priority lowest after another", "<PRIORITY VALUE=HIGH>\n<PRIORITY VALUE=LOWEST>", Priority,
+     "5"},
+    {"priority unknown keeps", "<PRIORITY VALUE=LOW>\n<PRIORITY VALUE=URGENT>", Priority, "4"},
+    {"no priority", "<SUBJECT CONTENT='s'>", Priority, "0"},
     // attribute scan: unknown tokens passed over, an empty value ends the scan
     {"scan skips unknown", R"(<SUBJECT junk 12 = CONTENT="ok">)", Subject, "ok"},
     {"scan stops at empty value", R"(<TO EMAIL="" NAME="late">)", To, ""},
@@ -330,7 +372,8 @@ TEST(MessageFields, ResetRestoresEveryField) {
   f.Run(
       "<FROM NAME=a EMAIL=b>\n<TO EMAIL=c>\n<CC EMAIL=c>\n<BCC EMAIL=c>\n<SUBJECT BODY=s>\n"
       "<MESSAGE BODY=m>\n<EMAIL TYPE=HTML CONFIRM=Y>\n<VAR A=1>\n<MEMO N>\n"
-      "<CFGEMAIL HOST=h PORT=1 AUTHTYPE=LOGIN AUTHUSER=u AUTHPASS=p USESSL=Y TYPESSL=NONE>");
+      "<CFGEMAIL HOST=h PORT=1 AUTHTYPE=LOGIN AUTHUSER=u AUTHPASS=p USESSL=Y TYPESSL=NONE>\n"
+      "<REPLYTO EMAIL='r@x.org'>\n<HEADER NAME='X-A' VALUE='v'>\n<PRIORITY VALUE=LOW>");
   f.Fields.Reset();
   const TMessageFields& m = f.Fields;
   EXPECT_TRUE(m.FromText.empty() && m.FromAddress.empty() && m.ToList.empty() && m.CcList.empty() &&
@@ -344,6 +387,8 @@ TEST(MessageFields, ResetRestoresEveryField) {
               m.CfgAuthPass.empty());
   EXPECT_EQ(m.CfgAuthType, -1);
   EXPECT_EQ(m.CfgSslType, -1);
+  EXPECT_TRUE(m.ReplyTo.empty() && m.Headers.empty());
+  EXPECT_EQ(m.Priority, 0);
 }
 
 }  // namespace

@@ -101,6 +101,25 @@ const ReaderCase kReaderCases[] = {
      "<EMAIL TYPE=htm>\r\n<CFGEMAIL TYPESSL=tls>\r\n",
      {"Warning: command file line 1: TYPE \"HTM\" of EMAIL is neither TEXT nor HTML, ignored",
       "Warning: command file line 2: \"TYPESSL\" \"TLS\" of CFGEMAIL is no known value, ignored"}},
+    {"ReplyToWarnsAsToDoes",
+     "<REPLYTO EMAIL=\"desk@x.org, no-at, Bob <bob@x.org\">\n",
+     {"Warning: command file line 1: \"no-at\" of \"REPLYTO\" is not a mailbox, skipped",
+      "Warning: command file line 1: \"Bob <bob@x.org\" of \"REPLYTO\" has no closing \">\": "
+      "skipped"}},
+    {"HeaderRefusals",
+     "<HEADER NAME=\"Content-Type\" VALUE=\"text/html\">\n<HEADER NAME=\"X Tag\" VALUE=\"1\">\n"
+     "<HEADER VALUE=\"1\">\n<HEADER NAME=\"X-Tag\" VALUE=\"1\" EXTRA=\"2\">\n",
+     {"Warning: command file line 1: \"Content-Type\" of HEADER is a field qorSendM writes "
+      "itself: no header line added",
+      "Warning: command file line 2: \"X Tag\" of HEADER is no header field name (printable "
+      "ASCII without blanks or \":\"): no header line added",
+      "Warning: command file line 3: HEADER names no NAME: no header line added",
+      "Warning: command file line 4: unknown attribute \"EXTRA\" of \"HEADER\", ignored"}},
+    {"PriorityOutsideItsLevels",
+     "<PRIORITY VALUE=urgent>\n<PRIORITY>\n",
+     {"Warning: command file line 1: VALUE \"URGENT\" of PRIORITY is not HIGHEST, HIGH, NORMAL, "
+      "LOW or LOWEST, ignored",
+      "Warning: command file line 2: PRIORITY names no VALUE, ignored"}},
     {"PositionalCommandsTakeNoMore",
      "<VAR A=Ann Smith>\r\n<MEMO NOTE x>\r\n<ENDMEMO now>\r\n<BLOCK ROW ROWS>\r\n<BLOCK ROW "
      "ROWS>\r\n",
@@ -134,6 +153,24 @@ TEST_P(ReaderWarnings, EachIgnoredInputIsOneLineWithItsLineNumber) {
 
 INSTANTIATE_TEST_SUITE_P(CommandFiles, ReaderWarnings, testing::ValuesIn(kReaderCases),
                          [](const auto& c) { return std::string(c.param.Name); });
+
+// A command file's line holds no line break and loses its NUL bytes; a value that carries one
+// anyway must not start another header line.
+TEST(ReaderWarnings, AHeaderValueWithALineBreakOrNulIsRefused) {
+  for (const std::string& value :
+       std::vector<std::string>{"a\r\nBcc: m@x.org", "a\nb", std::string("a\0b", 3)}) {
+    test::ReaderFixture f;
+    std::vector<std::string> got;
+    f.Reader.OnWarning = [&](const TWarning& w) { got.push_back(FormatWarning(w)); };
+    f.Reader.CurrentLine = 1;
+    f.Tok.Tokenize("HEADER NAME=\"X-Tag\" VALUE=\"" + value + "\"");
+    f.Reader.DispatchCommand();
+    EXPECT_TRUE(f.Fields.Headers.empty());
+    EXPECT_EQ(got, (std::vector<std::string>{
+                       "Warning: command file line 1: the VALUE of HEADER \"X-Tag\" holds a line "
+                       "break or a NUL byte: no header line added"}));
+  }
+}
 
 TEST(ReaderWarnings, AMissingAttachmentWarnsBesideTheProblemBox) {
   test::ReaderFixture f;

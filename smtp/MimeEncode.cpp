@@ -11,10 +11,14 @@ constexpr char kHex[] = "0123456789ABCDEF";
 
 }  // namespace
 
-std::string ContentTypeFromFileName(std::string_view fileName) {
+std::string_view FileNameExtension(std::string_view fileName) {
   std::string_view name = fileName.substr(fileName.rfind('/') + 1);  // npos + 1 == 0
   std::size_t dot = name.rfind('.');
-  std::string ext = dot == std::string_view::npos ? std::string() : LowerCase(name.substr(dot + 1));
+  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+}
+
+std::string ContentTypeFromFileName(std::string_view fileName) {
+  const std::string ext = LowerCase(FileNameExtension(fileName));
   if (ext == "htm" || ext == "html") return "text/html";
   if (ext == "gif") return "image/gif";
   if (ext == "bmp") return "image/bmp";

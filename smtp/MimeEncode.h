@@ -13,6 +13,8 @@ namespace qor {
 // Content type for the extension of the name part (after the last "/"), case-insensitive:
 // htm/html, gif, bmp, jpg/jpeg, txt; "application/octet-stream" for anything else or none.
 std::string ContentTypeFromFileName(std::string_view fileName);
+// The extension of the name part (after its last "."), as written; empty when there is none.
+std::string_view FileNameExtension(std::string_view fileName);
 
 // True when the text holds a byte other than TAB, LF, CR or 32 to 126.
 bool TextNeedsEncoding(std::string_view text);

@@ -169,10 +169,11 @@ class TSmtpCli : public TCustomSmtpClient {
   void CloseFile();
   void CloseAttachment() override { CloseFile(); }
   // The part writer shared with the HTML client. ChoosePartType: the content type of the part
-  // for file Name (from its extension, then the two handlers) and its transfer encoding
-  // (FAttEncoding, base64 unless a handler chose another). TransferEncodingLine: the part's
-  // Content-Transfer-Encoding line. ReadPartLine: the next encoded line of the open file; More is
-  // cleared at its end, and a read error fails the request (false) naming Path.
+  // for file Name (by its extension, the system's table before the built-in one, then the two
+  // handlers) and its transfer encoding (FAttEncoding, base64 unless a handler chose another).
+  // TransferEncodingLine: the part's Content-Transfer-Encoding line. ReadPartLine: the next
+  // encoded line of the open file; More is cleared at its end, and a read error fails the request
+  // (false) naming Path.
   std::string ChoosePartType(int idx, const std::string& name);
   std::string TransferEncodingLine() const;
   bool ReadPartLine(const std::string& path, std::string& line, bool& more);

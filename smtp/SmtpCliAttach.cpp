@@ -4,6 +4,7 @@
 #include "smtp/Charset.h"
 #include "smtp/EncodedWords.h"
 #include "smtp/FileReadStream.h"
+#include "smtp/MediaTypes.h"
 #include "smtp/MimeEncode.h"
 #include "smtp/MimeFile.h"
 #include "smtp/MimeWrap.h"
@@ -157,7 +158,7 @@ bool TSmtpCli::NextAttachmentLine(std::string& line) {
 }
 
 std::string TSmtpCli::ChoosePartType(int idx, const std::string& name) {
-  std::string contentType = ContentTypeFromFileName(name);
+  std::string contentType = PartContentType(name);
   TriggerAttachContentType(idx, name, contentType);
   FAttEncoding = smtpEncodeBase64;
   TriggerAttachContentTypeEh(idx, name, contentType, FAttEncoding);

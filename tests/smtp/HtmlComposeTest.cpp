@@ -69,9 +69,9 @@ TEST(HtmlBody, ExactLinesWithImageAndAttachment) {
       "",
       "--" + inner + "--",
       "",
-      // A PNG has no image type but is still an inline part with its content id.
+      // The PNG's type comes from the table of media types.
       "--" + middle,
-      "Content-Type: application/octet-stream;",
+      "Content-Type: image/png;",
       "\tname=\"pic.png\"",
       "Content-Transfer-Encoding: base64",
       "Content-Disposition: inline;",

@@ -227,7 +227,7 @@ TEST(PlainBody, AttachmentsWithExactBoundaries) {
       "Body",
       "",
       "--" + b,
-      "Content-Type: application/octet-stream;",
+      "Content-Type: application/pdf;",
       "\tname=\"report.pdf\"",
       "Content-Transfer-Encoding: base64",
       "Content-Disposition: attachment;",

@@ -37,6 +37,9 @@ struct MailSettings {
   // asked), how long a failed or uncertain one is kept, and how many share one connection.
   // The sendmail interface's aliases: a file in /etc/aliases form (root: ann@example.com).
   std::string Aliases;
+  // One line per run for scripts: to syslog (facility mail), and appended to a file.
+  bool SyslogSummary = false;
+  std::string SummaryLog;
   // A user's defaults for "/STRICT" and "/EXITCODE" (a cron user sets them once).
   bool Strict = false;
   bool ExitCode = false;

@@ -179,6 +179,16 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Choices = {"auto", "windows-1252", "utf-8"},
        .Help = "command files and templates: auto (UTF-8 when marked or valid, else\n"
                "windows-1252), windows-1252 or utf-8"},
+      {.Name = "SyslogSummary",
+       .Field = &M::SyslogSummary,
+       .Default = "0",
+       .Check = scBoolean,
+       .Help = "1: one key=value line per run to syslog (facility mail)"},
+      {.Name = "SummaryLog",
+       .Field = &M::SummaryLog,
+       .Default = "",
+       .Help = "file that gets one key=value line per run: run, from, recipients, size,\n"
+               "outcome, reply, queue, status"},
       {.Name = "Aliases",
        .Field = &M::Aliases,
        .Default = "",

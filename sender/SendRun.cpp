@@ -17,6 +17,7 @@
 #include "platform/ModuleLoader.h"
 #include "platform/SecretMemory.h"
 #include "platform/Strings.h"
+#include "sender/RunSummary.h"
 #include "smtp/SmtpAddress.h"
 
 namespace qor {
@@ -337,7 +338,27 @@ void TSendRun::ReleaseRunLists() {
 }
 
 void TSendRun::Close() {
+  WriteRunSummary();
   if (View.Close) View.Close();
+}
+
+void TSendRun::WriteRunSummary() {
+  if (FSummaryWritten || CommandFilePath.empty()) return;
+  FSummaryWritten = true;
+  if (!Settings.SyslogSummary && Trim(Settings.SummaryLog).empty()) return;
+  TRunSummary s;
+  s.Run = IntToStr(::getpid());
+  s.From = ParseAddress(Settings.From).Address;
+  for (const std::string& r : smtpClient.RcptName) s.Recipients.push_back(r);
+  s.Size = FMessageBytes;
+  if (!Failed)
+    s.Outcome = !EmlPath.empty() || !SavePath.empty() ? "written" : QueueOnly ? "queued" : "sent";
+  else
+    s.Outcome = !FKeptState.empty() ? FKeptState : "failed";
+  s.Reply = !Failed ? FDataReply : !FirstErrorReply.empty() ? FirstErrorReply : ErrorText;
+  s.Queue = FKeptId;
+  s.Status = ExitStatus();
+  WriteSummary(s, Settings.SyslogSummary, Trim(Settings.SummaryLog));
 }
 
 void TSendRun::Box(const std::string& text) {

@@ -236,6 +236,13 @@ class TSendRun {
   std::string FQueueLine;
   bool KeepInQueue();
   void KeepUndelivered();
+  // What the run's summary line tells (SyslogSummary, SummaryLog), written once as it closes.
+  std::string FDataReply;
+  std::int64_t FMessageBytes = 0;
+  std::string FKeptState;
+  std::string FKeptId;
+  bool FSummaryWritten = false;
+  void WriteRunSummary();
   int FReplyLinesSkipped = 0;
 
   std::map<std::string, std::string> FWarningTexts;  // translated warning wordings

@@ -3,6 +3,7 @@
 // report goes through smtpLog's blocking requests.
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <utility>
 
 #include "common/PasswordCommand.h"
@@ -257,6 +258,8 @@ bool TSendRun::KeepInQueue() {
     return false;
   }
   // What the server receives is what the queue holds, byte for byte.
+  std::error_code ec;
+  FMessageBytes = static_cast<std::int64_t>(std::filesystem::file_size(FQueue->MessagePath(), ec));
   FQueuedMessage = std::make_unique<TStoredMessage>(FQueue->MessagePath());
   smtpClient.MessageSource = FQueuedMessage.get();
   return true;
@@ -274,6 +277,8 @@ void TSendRun::KeepUndelivered() {
     if (Outcome != roSent) Outcome = roTempFailure;
   }
   FQueueLine = FQueue->Kept(state, !FirstErrorReply.empty() ? FirstErrorReply : ErrorText);
+  FKeptState = QueueStateName(state);
+  FKeptId = FQueue->Id();
   LogMessage(FQueueLine);
   Log.TellTerminal(FQueueLine);
 }
@@ -526,6 +531,7 @@ void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint
   }
   if (rqType == smtpData) {
     FDataAccepted = true;
+    FDataReply = smtpClient.LastResponse();
     if (FQueue) FQueue->Delivered();
   }
   if (smtpClient.AuthType != smtpAuthNone && rqType == smtpAuth)

@@ -15,8 +15,8 @@ from test_cfg_window import CfgDir
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
             "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
             "ProxyUser", "ProxyPassword", "PasswordCommand", "TlsTrustFile", "TlsFingerprint",
-            "TlsFingerprintOnly", "InputCharset", "Aliases", "Strict", "ExitCode", "Retry",
-            "QueueKeep", "MaxPerConnection"]
+            "TlsFingerprintOnly", "InputCharset", "SyslogSummary", "SummaryLog", "Aliases",
+            "Strict", "ExitCode", "Retry", "QueueKeep", "MaxPerConnection"]
 
 
 class Terminal(unittest.TestCase):
@@ -45,7 +45,8 @@ class Terminal(unittest.TestCase):
                           "SaveLog=0", "Language=English.lng", "OemChars=0", "UseSSL=0",
                           "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
                           "ProxyUser=", "ProxyPassword=", "PasswordCommand=", "TlsTrustFile=",
-                          "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto", "Aliases=",
+                          "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto",
+                          "SyslogSummary=0", "SummaryLog=", "Aliases=",
                           "Strict=0",
                           "ExitCode=0", "Retry=0",
                           "QueueKeep=30d", "MaxPerConnection=100"])

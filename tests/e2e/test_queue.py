@@ -75,6 +75,8 @@ class Queue(PeerTestCase):
             if name.startswith("tmp.") and drafts:
                 continue
             self.assertFalse(name.startswith("tmp."), "no draft left behind")
+            if not os.path.exists(os.path.join(path, "entry")):
+                continue  # removed, or being removed: the record goes first
             with open(os.path.join(path, "entry")) as f:
                 state = [l.split("=", 1)[1] for l in f.read().splitlines()
                          if l.startswith("State=")][0]
@@ -239,6 +241,24 @@ class Queue(PeerTestCase):
         self.assertEqual(self.qor("--flush").returncode, 0)
         self.assertEqual(len(good.messages()), 1)
         self.assertEqual(self.entries(), {})
+
+    def test_the_summary_log_gets_one_line_a_run_that_scripts_can_split(self):
+        import shlex
+        good = self.start_peer()
+        summary = self.d.file("summary.log")
+        self.configure(good.port, SummaryLog=summary)
+        self.assertEqual(self.send("/EXITCODE"), 0)
+        self.configure(closed_port(), SummaryLog=summary)
+        self.assertEqual(self.send("/EXITCODE"), 75)
+        with open(summary) as f:
+            lines = [dict(w.split("=", 1) for w in shlex.split(l)) for l in f.read().splitlines()]
+        self.assertEqual([(l["outcome"], l["status"]) for l in lines],
+                         [("sent", "0"), ("deferred", "75")])
+        self.assertEqual(lines[0]["from"], "robot@example.com")
+        self.assertEqual(lines[0]["recipients"], "ann@example.com")
+        self.assertTrue(lines[0]["reply"].startswith("250"), lines[0])
+        self.assertGreater(int(lines[0]["size"]), 100)
+        self.assertEqual(list(self.entries()), [lines[1]["queue"]])
 
     def test_drop_removes_a_message_and_names_one_that_is_not_there(self):
         self.configure(closed_port())

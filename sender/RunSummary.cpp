@@ -68,11 +68,10 @@ void WriteSummary(const TRunSummary& s, bool toSyslog, const std::string& file) 
   struct stat st {};
   const std::string text = line + "\n";
   const char* why = nullptr;
-  if (fd < 0)
-    why = std::strerror(errno);
-  else if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd >= 0 && !regular)
     why = "not a regular file";
-  else if (::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+  else if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     why = std::strerror(errno);
   if (why) {
     const std::string shown = TerminalText("the summary cannot be written to " + file + ": " + why,

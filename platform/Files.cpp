@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +136,27 @@ std::string CreateTempBeside(const std::string& target) {
     throw EInOutError("Cannot create a file beside \"" + target + "\". " + std::strerror(errno));
   ::close(fd);
   return path;
+}
+
+std::string ExpandUserPath(const std::string& path) {
+  std::size_t rest = 0;
+  if (path == "~" || path.rfind("~/", 0) == 0)
+    rest = 1;
+  else if (path == "$HOME" || path.rfind("$HOME/", 0) == 0)
+    rest = 5;
+  else if (path == "${HOME}" || path.rfind("${HOME}/", 0) == 0)
+    rest = 7;
+  else
+    return path;
+  std::string home;
+  if (const char* h = std::getenv("HOME"); h && *h) {
+    home = h;
+  } else if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+    home = pw->pw_dir;
+  } else {
+    return path;
+  }
+  return home + path.substr(rest);
 }
 
 void RenameFile(const std::string& from, const std::string& to) {

@@ -32,6 +32,9 @@ void CreateEmptyFile(const std::string& path, unsigned mode);
 // Written there and renamed over target, an output is either whole or not there at all, and a
 // failure leaves target as it was. Throws EInOutError with the reason.
 std::string CreateTempBeside(const std::string& target);
+// A path as users write it in a setting: "~/x", "$HOME/x" and "${HOME}/x" in the user's home
+// (HOME, else the password database's); anything else as it is.
+std::string ExpandUserPath(const std::string& path);
 // Renames from to to, replacing to; throws EInOutError.
 void RenameFile(const std::string& from, const std::string& to);
 

@@ -1,6 +1,10 @@
 #include "platform/SslContext.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 namespace qor {
@@ -45,6 +49,10 @@ qor_ssl_ctx* TSslContext::Create() {
   }
   std::string dir, file;
   if (!TlsTrustFile.empty()) {
+    // Named with its key and path: the library would only say "No such file or directory".
+    if (::access(TlsTrustFile.c_str(), R_OK) != 0)
+      throw ESslError("TlsTrustFile " + TlsTrustFile + ": " + std::strerror(errno) +
+                      " (give the file of the CA that signed the server's certificate)");
     file = TlsTrustFile;
   } else {
     const char* envDir = std::getenv(ssl.cert_dir_env());

@@ -1,5 +1,6 @@
 #include "sender/Connection.h"
 
+#include "platform/Files.h"
 #include "platform/Strings.h"
 
 namespace qor {
@@ -20,7 +21,7 @@ void ConfigureConnection(TSslHtmlSmtpCli& client, TSslContext& context, const Ma
   client.Password = s.Password;
   client.ReplyTimeout = replyTimeout;
   // Whom the TLS context trusts; it is built once a TLS connection has been asked for.
-  context.TlsTrustFile = s.TlsTrustFile;
+  context.TlsTrustFile = ExpandUserPath(Trim(s.TlsTrustFile));
   context.TlsFingerprint = s.TlsFingerprint;
   context.TlsFingerprintOnly = s.TlsFingerprintOnly;
   client.SetSslContext(&context);

@@ -358,7 +358,7 @@ void TSendRun::WriteRunSummary() {
   s.Reply = !Failed ? FDataReply : !FirstErrorReply.empty() ? FirstErrorReply : ErrorText;
   s.Queue = FKeptId;
   s.Status = ExitStatus();
-  WriteSummary(s, Settings.SyslogSummary, Trim(Settings.SummaryLog));
+  WriteSummary(s, Settings.SyslogSummary, ExpandUserPath(Trim(Settings.SummaryLog)));
 }
 
 void TSendRun::Box(const std::string& text) {

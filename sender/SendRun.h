@@ -243,6 +243,9 @@ class TSendRun {
   std::string FKeptId;
   bool FSummaryWritten = false;
   void WriteRunSummary();
+  // The request that failed, for the line that says it in plain words.
+  TSmtpRequest FFailedStep = smtpConnect;
+  int FFailedCode = 0;
   int FReplyLinesSkipped = 0;
 
   std::map<std::string, std::string> FWarningTexts;  // translated warning wordings

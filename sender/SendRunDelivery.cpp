@@ -14,6 +14,7 @@
 #include "sender/Connection.h"
 #include "sender/InlineImages.h"
 #include "sender/InputCharset.h"
+#include "sender/PlainWords.h"
 #include "sender/SendRun.h"
 #include "sender/ServerOverrides.h"
 #include "sender/Substitution.h"
@@ -193,6 +194,17 @@ void TSendRun::StartSend() {
     return;
   }
 
+  if (smtpClient.RcptName.Empty()) {
+    // Found before connecting: a dialogue would only end at RCPT TO with no one to name.
+    const std::string line =
+        "no recipient: the command file names none that is a mailbox (TO, "
+        "CC or BCC): nothing sent";
+    LogMessage(line);
+    Log.TellTerminal(line);
+    SetOutcome(roDataError);
+    Failed = true;
+    return;
+  }
   if (!KeepInQueue()) return;
   // Only now: a run that sends nothing ("/SAVE", "/EML", a refused setting) asks nobody.
   if (!FetchPassword()) return;
@@ -515,6 +527,8 @@ void TSendRun::smtpClientRequestDone(TComponent*, TSmtpRequest rqType, std::uint
   FReplyLinesLogged = 0;
   if (errorCode != 0) {
     StepErrorText = StepError(TranslateMessage("Error sending Email"), rqType, errorCode);
+    FFailedStep = rqType;
+    FFailedCode = errorCode;
     // A failure without a server reply (refused connection, certificate, unreadable attachment)
     // would leave an empty error line: name the client's own reason instead. A refused login's
     // reason may say more than its reply (a bearer token's decoded server status).
@@ -631,6 +645,12 @@ void TSendRun::EndSent() {
 void TSendRun::EndFailed() {
   LogMessage(StepErrorText);
   LogMessage(ErrorText);
+  if (const std::string plain = PlainWords(
+          {FFailedStep, FFailedCode, ErrorText + " " + smtpClient.ErrorMessage()}, Settings);
+      !plain.empty()) {
+    LogMessage(plain);
+    Log.TellTerminal(plain);
+  }
   KeepUndelivered();
   if (ShowStatus) Box("ERROR No Email Sent");
   if (SendErrorReport) MailErrorReport();

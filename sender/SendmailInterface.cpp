@@ -194,7 +194,7 @@ int SendMessage(const TOptions& o) {
   const std::vector<TField> fields = ReadHeader(lines, body);
   std::vector<std::string> to;
   bool ok = true;
-  const TAliases aliases = ReadAliases(settings.Aliases);
+  const TAliases aliases = ReadAliases(ExpandUserPath(Trim(settings.Aliases)));
   for (const std::string& r : o.Recipients) ok = AddRecipients(r, to, aliases) && ok;
   auto has = [&](const char* name) {
     for (const TField& f : fields)

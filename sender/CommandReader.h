@@ -72,8 +72,10 @@ class TCommandReader {
   void CmdMessage();     // CONTENT or BODY: adds a body line; FILE: adds a file's lines
   void CmdAttachment();  // FILE: adds an existing file, else "File: <path> Does not exist"
   void CmdEmail();       // TYPE=TEXT|HTML, CONFIRM=Y|1|S
-  void CmdVar();         // <VAR name=value>, positional
-  void CmdMemo();        // <MEMO>, <MEMO name>, either with VERBATIM after it
+  void CmdVar();         // <VAR name=value>, positional; ESCAPE=HTML after it
+  // Whether the tokens from slot on say ESCAPE=HTML (another value warns).
+  bool EscapeHtmlAt(int slot);
+  void CmdMemo();  // <MEMO>, <MEMO name>, either with VERBATIM after it
   void CmdEndMemo();
   void CmdCfgEmail();  // HOST, PORT, AUTHTYPE, AUTHUSER, AUTHPASS, USESSL, TYPESSL
   void CmdReplyTo();   // NAME, EMAIL: adds Reply-To mailboxes, read as TO reads them

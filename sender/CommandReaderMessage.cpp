@@ -304,13 +304,44 @@ void TCommandReader::CmdPriority() {
   if (!given) Warn("PRIORITY names no VALUE, ignored");
 }
 
+namespace {
+
+// Text as an HTML page shows it: customer data cannot open a tag or an entity there.
+std::string HtmlEscaped(std::string_view text) {
+  std::string r;
+  for (const char c : text) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      case '\'': r += "&#39;"; break;
+      default: r += c;
+    }
+  }
+  return r;
+}
+
+}  // namespace
+
+bool TCommandReader::EscapeHtmlAt(int slot) {
+  if (slot + 2 >= Tok.TokenCount || Tok.Tokens[slot] != "ESCAPE" || Tok.Tokens[slot + 1] != "=")
+    return false;
+  if (Tok.Tokens[slot + 2] == "HTML") return true;
+  Warn("ESCAPE %1 of %2 is not HTML, ignored", {Tok.Tokens[slot + 2], Tok.Tokens[0]});
+  return false;
+}
+
 void TCommandReader::CmdVar() {
   Tok.TokenCursor = 0;
   std::string name = Tok.NextToken();
   Tok.NextToken();  // normally "="
   std::string value = ConvertOemChars(Tok.NextToken());
+  // <VAR NAME="value" ESCAPE=HTML>: the value goes into the page as text.
+  const bool escapeGiven = Tok.TokenCount > 4 && Tok.Tokens[4] == "ESCAPE";
+  if (EscapeHtmlAt(4)) value = HtmlEscaped(value);
   SetVariable(name, value);
-  WarnBeyond(4);
+  WarnBeyond(escapeGiven ? 7 : 4);
 }
 
 void TCommandReader::WarnBeyond(int slots) {
@@ -328,12 +359,24 @@ void TCommandReader::CmdMemo() {
   Fields.InMemo = true;
   Fields.MemoText.clear();
   Fields.MemoVariable.clear();
-  // VERBATIM as the last word: <MEMO VERBATIM> or <MEMO NOTE VERBATIM>.
-  const int words = Tok.TokenCount;
-  Fields.MemoVerbatim = words > 1 && words <= 3 && Tok.Tokens[words - 1] == "VERBATIM";
-  const int named = Fields.MemoVerbatim ? words - 1 : words;
-  if (named > 1) Fields.MemoVariable = Tok.Tokens[1];
-  WarnBeyond(Fields.MemoVerbatim ? 3 : 2);
+  // <MEMO>, <MEMO NOTE>, each with ESCAPE=HTML and VERBATIM after it, VERBATIM last.
+  int words = Tok.TokenCount;
+  Fields.MemoVerbatim = words > 1 && Tok.Tokens[words - 1] == "VERBATIM";
+  if (Fields.MemoVerbatim) --words;
+  int next = 1;
+  if (next < words &&
+      !(Tok.Tokens[next] == "ESCAPE" && next + 1 < words && Tok.Tokens[next + 1] == "="))
+    Fields.MemoVariable = Tok.Tokens[next++];
+  Fields.MemoEscapeHtml = false;
+  if (next < words && Tok.Tokens[next] == "ESCAPE") {
+    Fields.MemoEscapeHtml = EscapeHtmlAt(next);
+    next += 3;
+  }
+  if (next < words) {
+    WarnBeyond(next);
+  } else if (Fields.MemoVerbatim && words + 1 < Tok.TokenCount) {
+    WarnBeyond(words + 1);
+  }
 }
 
 void TCommandReader::CmdEndMemo() {
@@ -349,6 +392,7 @@ void TCommandReader::FinishMemo() {
   std::string text =
       Fields.MemoVerbatim ? Fields.MemoText : StringReplaceAll(Fields.MemoText, "\\r\\n", "\r\n");
   if (!Trim(Fields.MemoVariable).empty()) {
+    if (Fields.MemoEscapeHtml) text = HtmlEscaped(text);
     SetVariable(Fields.MemoVariable, StringReplaceAll(text, "\r\n", "<BR>"));
   } else {
     Fields.MessageLines.Add(std::move(text));

@@ -63,7 +63,8 @@ struct TMessageFields {
   // <MEMO VERBATIM>: every line up to a line that is exactly <ENDMEMO> is memo text, as written;
   // MemoText then holds the lines joined by real CR LF.
   bool MemoVerbatim = false;
-  TTextLines CommandLines;  // the command file, read line by line
+  bool MemoEscapeHtml = false;  // <MEMO NAME ESCAPE=HTML>: the variable gets the text escaped
+  TTextLines CommandLines;      // the command file, read line by line
   // The code page every text above is in: 65001 (UTF-8) or 1252; 0 while the files read so far
   // hold nothing but ASCII, which reads the same either way (the run is then windows-1252).
   int InputCodePage = 0;

@@ -37,6 +37,9 @@ struct MailSettings {
   // asked), how long a failed or uncertain one is kept, and how many share one connection.
   // The sendmail interface's aliases: a file in /etc/aliases form (root: ann@example.com).
   std::string Aliases;
+  // Delivery status notifications asked for by default (a command file's DSN wins).
+  std::string DsnNotify;
+  std::string DsnRet;
   // One line per run for scripts: to syslog (facility mail), and appended to a file.
   bool SyslogSummary = false;
   std::string SummaryLog;

@@ -179,6 +179,15 @@ const std::vector<TSettingKey>& SettingsSchema() {
        .Choices = {"auto", "windows-1252", "utf-8"},
        .Help = "command files and templates: auto (UTF-8 when marked or valid, else\n"
                "windows-1252), windows-1252 or utf-8"},
+      {.Name = "DsnNotify",
+       .Field = &M::DsnNotify,
+       .Default = "",
+       .Help = "delivery notices asked for by default when the server offers DSN: NEVER, or\n"
+               "SUCCESS, FAILURE and DELAY separated by commas"},
+      {.Name = "DsnRet",
+       .Field = &M::DsnRet,
+       .Default = "",
+       .Help = "what a delivery notice returns: FULL (the message) or HDRS (its header)"},
       {.Name = "SyslogSummary",
        .Field = &M::SyslogSummary,
        .Default = "0",

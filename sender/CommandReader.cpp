@@ -32,6 +32,7 @@ const Keyword kKeywords[] = {
     {"REPLYTO", &TCommandReader::CmdReplyTo},
     {"HEADER", &TCommandReader::CmdHeader},
     {"PRIORITY", &TCommandReader::CmdPriority},
+    {"DSN", &TCommandReader::CmdDsn},
 };
 
 // A memo line as a warning shows it: trimmed, and cut when long.

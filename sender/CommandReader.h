@@ -83,6 +83,7 @@ class TCommandReader {
   // writes itself, or a value holding a line break or NUL is refused with a warning.
   void CmdHeader();
   void CmdPriority();  // VALUE=HIGHEST|HIGH|NORMAL|LOW|LOWEST
+  void CmdDsn();       // NOTIFY=NEVER|SUCCESS,FAILURE,DELAY, RET=FULL|HDRS, ENVID=text
   // Turns MemoText ("\r\n" as 4 literal characters between lines) into the variable
   // MemoVariable (lines joined by "<BR>") or into one MessageLines entry (lines joined and ended
   // by CR LF).

@@ -6,6 +6,7 @@
 #include "smtp/Charset.h"
 #include "smtp/SmtpAddress.h"
 #include "smtp/SmtpAuthTypes.h"
+#include "smtp/SmtpDsn.h"
 #include "smtp/SmtpHeaderLines.h"
 
 namespace qor {
@@ -397,6 +398,26 @@ void TCommandReader::FinishMemo() {
   } else {
     Fields.MessageLines.Add(std::move(text));
   }
+}
+
+void TCommandReader::CmdDsn() {
+  ScanAttributes({"NOTIFY", "RET", "ENVID"}, [&](std::string_view attr, const std::string& value) {
+    const std::string v = UpperCase(Trim(value));
+    if (attr == "NOTIFY") {
+      if (IsDsnNotify(v))
+        Fields.DsnNotify = v;
+      else
+        Warn("NOTIFY %1 of DSN is neither NEVER nor a list of SUCCESS, FAILURE and DELAY, ignored",
+             {v});
+    } else if (attr == "RET") {
+      if (v == "FULL" || v == "HDRS")
+        Fields.DsnRet = v;
+      else
+        Warn("RET %1 of DSN is neither FULL nor HDRS, ignored", {v});
+    } else {
+      Fields.DsnEnvid = Trim(value);
+    }
+  });
 }
 
 void TCommandReader::CmdCfgEmail() {

@@ -48,6 +48,9 @@ struct TMessageFields {
   std::vector<TParsedAddress> ReplyTo;  // REPLYTO's mailboxes
   std::vector<THeaderField> Headers;    // HEADER's lines, checked, in command order
   std::uint8_t Priority = 0;            // TSmtpPriority ordinal from PRIORITY; 0: none
+  // DSN's delivery status notifications (RFC 3461): NOTIFY for every RCPT, RET and ENVID for
+  // MAIL; empty: the configuration's defaults.
+  std::string DsnNotify, DsnRet, DsnEnvid;
   std::string SubjectText;
   TStringList MessageLines;   // plain-text body, or the HTML body when no template is loaded
   TStringList TemplateLines;  // the HTML template, merged in place

@@ -243,6 +243,9 @@ class TSendRun {
   std::string FKeptId;
   bool FSummaryWritten = false;
   void WriteRunSummary();
+  // Delivery status notifications: asked for by DSN or the settings, and sent when offered.
+  bool DsnWanted() const;
+  void RequestDsn(TSslHtmlSmtpCli& client);
   // The request that failed, for the line that says it in plain words.
   TSmtpRequest FFailedStep = smtpConnect;
   int FFailedCode = 0;

@@ -20,6 +20,7 @@
 #include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
+#include "smtp/SmtpDsn.h"
 
 namespace qor {
 
@@ -592,7 +593,11 @@ TSendRun::TNext TSendRun::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqTy
   // when the configuration says it travels encrypted.
   const bool startTls = client.SslType == smtpTlsExplicit;
   switch (rqType) {
-    case smtpConnect: authenticated || startTls ? client.Ehlo() : client.Helo(); break;
+    // EHLO when the session needs what it announces (DSN too), HELO as always otherwise.
+    case smtpConnect:
+      authenticated || startTls || (&client == &smtpClient && DsnWanted()) ? client.Ehlo()
+                                                                           : client.Helo();
+      break;
     case smtpHelo: client.MailFrom(); break;
     case smtpEhlo:
       if (startTls && ++EhloCount == 1)
@@ -615,7 +620,30 @@ TSendRun::TNext TSendRun::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqTy
   return TNext::Started;
 }
 
+bool TSendRun::DsnWanted() const {
+  return !Fields.DsnNotify.empty() || !Fields.DsnRet.empty() || !Fields.DsnEnvid.empty() ||
+         !Trim(Settings.DsnNotify).empty() || !Trim(Settings.DsnRet).empty();
+}
+
+void TSendRun::RequestDsn(TSslHtmlSmtpCli& client) {
+  client.MailParameters.clear();
+  client.RcptParameters.clear();
+  if (&client != &smtpClient || !DsnWanted()) return;
+  const std::string notify =
+      !Fields.DsnNotify.empty() ? Fields.DsnNotify : UpperCase(Trim(Settings.DsnNotify));
+  const std::string ret = !Fields.DsnRet.empty() ? Fields.DsnRet : UpperCase(Trim(Settings.DsnRet));
+  if (!client.Capabilities().Dsn) {
+    LogMessage(
+        "Warning: the server offers no DSN: the delivery notices asked for are not "
+        "requested");
+    return;
+  }
+  client.MailParameters = DsnMailParameters(ret, Fields.DsnEnvid);
+  client.RcptParameters = DsnRcptParameters(notify);
+}
+
 void TSendRun::StartMailFrom(TSslHtmlSmtpCli& client) {
+  RequestDsn(client);
   // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before the
   // upload.
   if (client.SizeSupported())

@@ -95,6 +95,10 @@ class TCustomSmtpClient : public TMsgWndControl {
   // every line of it, header included, from here instead of the header builder and the get-data
   // hook, read again from its first line each time. Not owned.
   TMessageSource* MessageSource = nullptr;
+  // ESMTP parameters added to every MAIL FROM and RCPT TO ("RET=HDRS ENVID=x", "NOTIFY=FAILURE");
+  // empty: none. The caller checks that the server offers them.
+  std::string MailParameters;
+  std::string RcptParameters;
   // Proxy for Connect: SOCKS 4, 4A, 5 or an HTTP CONNECT tunnel at ProxyServer:ProxyPort. A
   // refusal ends Connect with its number (20000..20017 SOCKS, 21000..21599 HTTP) and
   // LastResponse "500 Connect error - " + what the proxy answered. TLS runs inside the tunnel

@@ -63,7 +63,8 @@ void TCustomSmtpClient::MailFrom() {
   BeginRequest(smtpMailFrom, stepMailFrom);
   // Within Mail the recipients are checked too, so that no MAIL FROM goes out for them.
   if (RefuseBadAddresses(true, FHighLevel && FRequestType == smtpMail)) return;
-  SendStep(stepMailFrom, "<" + ParseAddress(FromName).Address + ">");
+  SendStep(stepMailFrom, "<" + ParseAddress(FromName).Address + ">" +
+                             (MailParameters.empty() ? "" : " " + MailParameters));
 }
 
 void TCustomSmtpClient::RcptTo() {
@@ -76,7 +77,8 @@ void TCustomSmtpClient::RcptTo() {
 }
 
 void TCustomSmtpClient::SendRcptTo() {
-  SendStep(stepRcptTo, "<" + ParseAddress(RcptName[FRcptIndex]).Address + ">");
+  SendStep(stepRcptTo, "<" + ParseAddress(RcptName[FRcptIndex]).Address + ">" +
+                           (RcptParameters.empty() ? "" : " " + RcptParameters));
 }
 
 // The reply to the last recipient ends the request; any other goes on with the next one.
@@ -423,8 +425,9 @@ void TCustomSmtpClient::MailFromSIZE() {
   BeginRequest(smtpMailFromSIZE, stepMailFromSize);
   if (RefuseBadAddresses(true, false)) return;
   // RFC 1870 6: the size as the message is sent, CR LF included, without transparency dots.
-  SendStep(stepMailFromSize,
-           "<" + ParseAddress(FromName).Address + "> SIZE=" + IntToStr(FMessageSize));
+  SendStep(stepMailFromSize, "<" + ParseAddress(FromName).Address +
+                                 "> SIZE=" + IntToStr(FMessageSize) +
+                                 (MailParameters.empty() ? "" : " " + MailParameters));
 }
 
 void TCustomSmtpClient::OutputFailed(const std::exception& e) {

@@ -13,6 +13,7 @@ struct TSmtpCapabilities {
   bool Size = false;         // SIZE (RFC 1870)
   std::int64_t MaxSize = 0;  // its limit; 0 when none was given
   bool StartTls = false;     // STARTTLS (RFC 3207)
+  bool Dsn = false;          // DSN: delivery status notifications (RFC 3461)
 
   // Forgets what an EHLO reply lists (Esmtp stays: it tells whether that EHLO was accepted).
   void ClearList() {
@@ -20,6 +21,7 @@ struct TSmtpCapabilities {
     Size = false;
     MaxSize = 0;
     StartTls = false;
+    Dsn = false;
   }
   // Adds what the lines of Reply announce.
   void Parse(const TSmtpReply& reply);

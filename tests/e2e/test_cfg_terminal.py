@@ -15,7 +15,8 @@ from test_cfg_window import CfgDir
 ALL_KEYS = ["Host", "Port", "From", "Auth", "Username", "Password", "SaveLog", "Language",
             "OemChars", "UseSSL", "SSLType", "Timeout", "ProxyType", "ProxyServer", "ProxyPort",
             "ProxyUser", "ProxyPassword", "PasswordCommand", "TlsTrustFile", "TlsFingerprint",
-            "TlsFingerprintOnly", "InputCharset", "SyslogSummary", "SummaryLog", "Aliases",
+            "TlsFingerprintOnly", "InputCharset", "DsnNotify", "DsnRet", "SyslogSummary",
+            "SummaryLog", "Aliases",
             "Strict", "ExitCode", "Retry", "QueueKeep", "MaxPerConnection"]
 
 
@@ -46,7 +47,7 @@ class Terminal(unittest.TestCase):
                           "SSLType=0", "Timeout=60", "ProxyType=0", "ProxyServer=", "ProxyPort=",
                           "ProxyUser=", "ProxyPassword=", "PasswordCommand=", "TlsTrustFile=",
                           "TlsFingerprint=", "TlsFingerprintOnly=0", "InputCharset=auto",
-                          "SyslogSummary=0", "SummaryLog=", "Aliases=",
+                          "DsnNotify=", "DsnRet=", "SyslogSummary=0", "SummaryLog=", "Aliases=",
                           "Strict=0",
                           "ExitCode=0", "Retry=0",
                           "QueueKeep=30d", "MaxPerConnection=100"])

@@ -246,6 +246,9 @@ class TSendRun {
   // Delivery status notifications: asked for by DSN or the settings, and sent when offered.
   bool DsnWanted() const;
   void RequestDsn(TSslHtmlSmtpCli& client);
+  // Addresses beyond ASCII: SMTPUTF8 when the server offers it; throws when it does not.
+  bool WideAddresses() const;
+  void RequestSmtpUtf8(TSslHtmlSmtpCli& client);
   // The request that failed, for the line that says it in plain words.
   TSmtpRequest FFailedStep = smtpConnect;
   int FFailedCode = 0;

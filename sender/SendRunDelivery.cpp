@@ -595,8 +595,9 @@ TSendRun::TNext TSendRun::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqTy
   switch (rqType) {
     // EHLO when the session needs what it announces (DSN too), HELO as always otherwise.
     case smtpConnect:
-      authenticated || startTls || (&client == &smtpClient && DsnWanted()) ? client.Ehlo()
-                                                                           : client.Helo();
+      authenticated || startTls || (&client == &smtpClient && (DsnWanted() || WideAddresses()))
+          ? client.Ehlo()
+          : client.Helo();
       break;
     case smtpHelo: client.MailFrom(); break;
     case smtpEhlo:
@@ -618,6 +619,13 @@ TSendRun::TNext TSendRun::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqTy
     default: return TNext::Nothing;
   }
   return TNext::Started;
+}
+
+bool TSendRun::WideAddresses() const {
+  for (const std::string& r : smtpClient.RcptName)
+    for (const char c : r)
+      if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
 }
 
 bool TSendRun::DsnWanted() const {
@@ -642,8 +650,35 @@ void TSendRun::RequestDsn(TSslHtmlSmtpCli& client) {
   client.RcptParameters = DsnRcptParameters(notify);
 }
 
+namespace {
+
+bool Ascii(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+void TSendRun::RequestSmtpUtf8(TSslHtmlSmtpCli& client) {
+  // An address beyond ASCII goes only to a server that says it takes one (RFC 6531); sent as
+  // raw bytes to another, it would be mangled or bounce unseen.
+  std::string wide;
+  for (const std::string& r : client.RcptName)
+    if (wide.empty() && !Ascii(r)) wide = r;
+  const std::string from = ParseAddress(Settings.From).Address;
+  if (wide.empty() && !Ascii(from)) wide = from;
+  if (wide.empty()) return;
+  if (!client.Capabilities().SmtpUtf8)
+    throw Exception("the address " + wide +
+                    " is not ASCII and the server offers no SMTPUTF8: "
+                    "nothing sent");
+  client.MailParameters += client.MailParameters.empty() ? "SMTPUTF8" : " SMTPUTF8";
+}
+
 void TSendRun::StartMailFrom(TSslHtmlSmtpCli& client) {
   RequestDsn(client);
+  RequestSmtpUtf8(client);
   // RFC 1870: a server that lists SIZE refuses an oversized message at MAIL FROM, before the
   // upload.
   if (client.SizeSupported())

@@ -14,6 +14,7 @@ void TSmtpCapabilities::ParseLine(const std::string& line) {
   std::string t = UpperCase(Trim(line));
   if (t.size() > 4 && t.compare(4, 12, "STARTTLS") == 0) StartTls = true;
   if (t.size() == 7 && t.compare(4, 3, "DSN") == 0) Dsn = true;
+  if (t.size() == 12 && t.compare(4, 8, "SMTPUTF8") == 0) SmtpUtf8 = true;
   if (t.size() >= 10) {
     t.erase(0, 4);
     if (t.compare(0, 5, "AUTH ") == 0 || t.compare(0, 5, "AUTH=") == 0) {

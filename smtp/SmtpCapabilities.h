@@ -14,6 +14,7 @@ struct TSmtpCapabilities {
   std::int64_t MaxSize = 0;  // its limit; 0 when none was given
   bool StartTls = false;     // STARTTLS (RFC 3207)
   bool Dsn = false;          // DSN: delivery status notifications (RFC 3461)
+  bool SmtpUtf8 = false;     // SMTPUTF8: addresses beyond ASCII (RFC 6531)
 
   // Forgets what an EHLO reply lists (Esmtp stays: it tells whether that EHLO was accepted).
   void ClearList() {
@@ -22,6 +23,7 @@ struct TSmtpCapabilities {
     MaxSize = 0;
     StartTls = false;
     Dsn = false;
+    SmtpUtf8 = false;
   }
   // Adds what the lines of Reply announce.
   void Parse(const TSmtpReply& reply);

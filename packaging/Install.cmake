@@ -115,7 +115,7 @@ set(CPACK_DEBIAN_QOREMAIL_PACKAGE_NAME ${QOR_PKG})
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_QOREMAIL_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_LIST_DIR}/postrm)
 # media-types: /etc/mime.types names the attachments' content types.
-set(CPACK_DEBIAN_QOREMAIL_PACKAGE_RECOMMENDS "${QOR_PKG}-window (= ${_v}), media-types")
+set(CPACK_DEBIAN_QOREMAIL_PACKAGE_RECOMMENDS "${QOR_PKG}-window (= ${_v}), media-types, libidn2-0")
 string(JOIN "\n" CPACK_COMPONENT_QOREMAIL_DESCRIPTION
     "batch mail sender driven by command files"
     "qorSendM sends one e-mail per run, described by a command file of tagged"

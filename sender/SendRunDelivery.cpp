@@ -20,6 +20,7 @@
 #include "sender/Substitution.h"
 #include "smtp/Charset.h"
 #include "smtp/HtmlPlainText.h"
+#include "smtp/Idna.h"
 #include "smtp/SmtpDsn.h"
 
 namespace qor {
@@ -37,6 +38,11 @@ std::string ToUtf8(const std::string& s, int inputCodePage = kInput1252) {
   return s.empty() || inputCodePage == kCodePageUtf8
              ? s
              : ConvertCodePage(s, SystemCodePage(), kCodePageUtf8);
+}
+
+std::vector<TParsedAddress> AsciiDomains(std::vector<TParsedAddress> list) {
+  for (TParsedAddress& a : list) a.Address = AsciiDomainAddress(a.Address);
+  return list;
 }
 
 // A windows-1252 text that ISO-8859-1 cannot carry: it holds one of the characters at 0x80 to
@@ -367,14 +373,15 @@ void TSendRun::PrepareClient(TSslHtmlSmtpCli& client, const TRecipients& to, con
   client.HdrFrom = Trim(Fields.FromText).empty() ? Settings.From : Fields.FromText;
   client.HdrTo = to.Text;
   client.HdrCc = cc.Text;
-  client.HdrToList = to.List;
-  client.HdrCcList = cc.List;
+  // Unicode domains as the DNS takes them, on the envelope and in the header alike.
+  client.HdrToList = AsciiDomains(to.List);
+  client.HdrCcList = AsciiDomains(cc.List);
   client.HdrSubject = subject;
   // With AUTH the envelope sender is set once the login has succeeded.
   client.FromName = client.AuthType == smtpAuthNone ? Settings.From : std::string();
   client.RcptName.Clear();
   for (const auto* list : {&to.List, &cc.List, &bcc})
-    for (const TParsedAddress& a : *list) client.RcptName.Add(a.Address);
+    for (const TParsedAddress& a : *list) client.RcptName.Add(AsciiDomainAddress(a.Address));
   client.XMailer = std::string("QOREMAIL Ver. ") + kQorVersion;
   EhloCount = 0;
 }

@@ -7,6 +7,8 @@ import unittest
 from peer import PeerTestCase
 
 WIDE = "j\u00fcrgen@m\u00fcller.de"
+# The domain goes out as IDNA; only the local part needs SMTPUTF8.
+WIDE_OUT = "j\u00fcrgen@xn--mller-kva.de"
 
 
 def serve_utf8(listener, got):
@@ -57,15 +59,25 @@ class SmtpUtf8(PeerTestCase):
         status, log = self.send(listener.getsockname()[1])
         self.assertEqual(status, 0, log)
         self.assertIn("MAIL FROM:<robot@example.com> SMTPUTF8", got)
-        self.assertIn("RCPT TO:<%s>" % WIDE, got)
+        self.assertIn("RCPT TO:<%s>" % WIDE_OUT, got)
 
     def test_a_server_without_smtputf8_gets_nothing_and_the_address_is_named(self):
         peer = self.start_peer()
         status, log = self.send(peer.port)
         self.assertEqual(status, 76)
         self.assertIn("Error: the address %s is not ASCII and the server offers no SMTPUTF8: "
-                      "nothing sent" % WIDE, log)
+                      "nothing sent" % WIDE_OUT, log)
         self.assertFalse([c for c in peer.commands() if c.upper().startswith(("MAIL", "RCPT"))])
+
+    def test_a_unicode_domain_goes_out_as_idna_to_any_server(self):
+        peer = self.start_peer()
+        self.d.config(Host="127.0.0.1", Port=peer.port, From="robot@example.com", SaveLog=1)
+        cmd = self.d.write("cmd.txt", '<TO EMAIL="ann@m\u00fcller.de">\r\n'.encode("utf-8"))
+        r = self.d.run(cmd, "/EXITCODE")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        [(msg, env)] = peer.messages()
+        self.assertEqual(env["rcpt_tos"], ["ann@xn--mller-kva.de"])
+        self.assertEqual(msg["To"].addresses[0].addr_spec, "ann@xn--mller-kva.de")
 
 
 if __name__ == "__main__":

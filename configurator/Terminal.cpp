@@ -1,9 +1,11 @@
 #include "configurator/Terminal.h"
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "common/ConfigFileUpdate.h"
@@ -15,6 +17,28 @@
 #include "platform/Strings.h"
 
 namespace qor {
+
+namespace {
+
+// A path setting names a file that is there (TlsTrustFile, Aliases) or a folder that is
+// (SummaryLog's), as the sender will read it (~/ and $HOME/ expanded): a typing mistake shows
+// now, not at the first send.
+std::optional<std::string> PathProblem(const TSettingKey& key, const std::string& value) {
+  const std::string path = ExpandUserPath(Trim(value));
+  if (path.empty()) return std::nullopt;
+  const std::string name = key.Name;
+  if ((name == "TlsTrustFile" || name == "Aliases") && !FileExists(path))
+    return name + "=" + value + ": no file " + path;
+  if (name == "SummaryLog") {
+    const std::string dir = HasDirPart(path) ? ExtractFileDir(path) : ".";
+    struct stat st {};
+    if (::stat(dir.empty() ? "/" : dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+      return name + "=" + value + ": no folder " + dir;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
 
 namespace {
 
@@ -112,6 +136,10 @@ int RunTerminal(const TTerminalRequest& rq, const std::string& configPath,
       }
       const std::string value = item.substr(eq + 1);
       if (auto reason = CheckSettingValue(*key, value, programDir)) {
+        std::fprintf(err, "cfgQorEmail: %s\n", reason->c_str());
+        return 2;
+      }
+      if (auto reason = PathProblem(*key, value)) {
         std::fprintf(err, "cfgQorEmail: %s\n", reason->c_str());
         return 2;
       }

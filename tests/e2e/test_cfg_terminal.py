@@ -73,6 +73,8 @@ class Terminal(unittest.TestCase):
             ("SSLType=3", "SSLType"), ("SaveLog=2", "SaveLog"), ("OemChars=yes", "OemChars"),
             ("ProxyType=5", "ProxyType"), ("InputCharset=latin9", "InputCharset"),
             ("Retry=2 days", "Retry"), ("QueueKeep=-1d", "QueueKeep"),
+            ("TlsTrustFile=~/no-such-ca.pem", "TlsTrustFile"), ("Aliases=/no/such/aliases", "Aliases"),
+            ("SummaryLog=/no/such/dir/summary.log", "SummaryLog"),
             ("UseSSL=-1", "UseSSL"), ("Timeout=-5", "Timeout"), ("Timeout=", "Timeout"),
             ("Language=french.lng", "Language"), ("Language=../english.lng", "Language"),
             ("Language=qorSendM", "Language"), ("Colour=blue", "Colour"), ("Host", "Host"),

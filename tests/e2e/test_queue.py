@@ -147,7 +147,8 @@ class Queue(PeerTestCase):
     def test_sigkill_during_data_leaves_a_whole_entry_that_a_flush_delivers_once(self):
         slow = self.start_peer("--throttle", "200000")
         self.configure(slow.port, Timeout=30)
-        self.d.write("big.bin", os.urandom(2 << 20))
+        # Larger than the socket buffers take, so the final dot waits for the slow server.
+        self.d.write("big.bin", os.urandom(8 << 20))
         cmd = self.d.write("cmd.txt", "\r\n".join(MESSAGE + [
             '<ATTACHMENT FILE="%s">' % self.d.file("big.bin")]) + "\r\n")
         proc = self.d.start(cmd)
@@ -159,9 +160,15 @@ class Queue(PeerTestCase):
         proc.stderr.close()
         [(qid, (state, kept))] = self.entries().items()
         self.assertEqual(state, "sending", "as the killed run left it")
+        # The kernel may have taken the whole message, final dot included, before the kill: then
+        # the server may have it, and only a flush that names it sends it again.
+        dot_gone = os.path.exists(os.path.join(self.d.file("queue"), qid, "dot"))
         good = self.start_peer()
         self.configure(good.port)
         self.assertEqual(self.qor("--flush", "--all").returncode, 0)
+        if dot_gone:
+            self.assertEqual(good.messages(), [], "uncertain: not sent on its own")
+            self.assertEqual(self.qor("--flush", qid).returncode, 0)
         [(raw, _)] = good.raw_messages()
         self.assertEqual(raw.replace(b"\r\n", b"\n"), kept.replace(b"\r\n", b"\n"))
         self.assertEqual(self.entries(), {})

@@ -19,7 +19,7 @@ struct TIdn2 {
 };
 
 const TIdn2& Idn2() {
-  static const TIdn2 api = [] {
+  static const TIdn2 kApi = [] {
     TIdn2 a;
     void* h = ::dlopen("libidn2.so.0", RTLD_NOW | RTLD_LOCAL);
     if (!h) return a;
@@ -28,7 +28,7 @@ const TIdn2& Idn2() {
     a.Free = reinterpret_cast<TFree>(::dlsym(h, "idn2_free"));
     return a;
   }();
-  return api;
+  return kApi;
 }
 
 bool Ascii(const std::string& s) {

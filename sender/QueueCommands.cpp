@@ -17,6 +17,7 @@
 #include "platform/VisibleText.h"
 #include "queue/QueueStore.h"
 #include "sender/Connection.h"
+#include "sender/PlainWords.h"
 #include "sender/RunQueue.h"
 #include "sender/ServerOverrides.h"
 #include "smtp/SmtpSession.h"
@@ -187,10 +188,15 @@ void TFlush::SendGroup(std::vector<TTaken*>& group) {
   TSmtpSession session(client);
   bool done = false;
   std::size_t reported = 0;  // the message on the wire is the first not reported yet
+  std::string told;          // the plain-words line, once per connection
   session.OnMessageDone = [&](std::size_t i, const TSmtpSession::TResult& r) {
     reported = i + 1;
-    Record(*group[i], r.Code, r.Reply.empty() ? client.ErrorMessage() : r.Reply, r.Tried,
-           r.DotSent);
+    const std::string reply = r.Reply.empty() ? client.ErrorMessage() : r.Reply;
+    Record(*group[i], r.Code, reply, r.Tried, r.DotSent);
+    if (r.Code == 0) return;
+    const std::string plain = PlainWords({client.RequestType(), r.Code, reply}, s);
+    if (!plain.empty() && plain != told) Say(stderr, "qorSendM: " + plain);
+    told = plain;
   };
   // Before the final "." leaves: a flush killed from then on leaves the message uncertain.
   client.OnCommand = [&](TComponent*, const std::string& command) {

@@ -25,7 +25,7 @@ TParsedAddress ParseAddress(std::string_view text);
 // names and angle brackets stay in the item.
 void AddAddressListItems(TStringList& list, std::string_view text);
 
-// Whether address is an RFC 5322 addr-spec that RCPT TO and a header carry as it is: a local
+// Whether address is an RFC 5322 mailbox address that RCPT TO and a header carry as it is: a local
 // part of atext and dots, or a quoted string, "@", and a domain of atext and dots or a literal
 // in brackets. Bytes from 0x80 count as text (RFC 6532). Lenient about where the dots stand,
 // as servers are.

@@ -1,49 +1,17 @@
 """Delivery status notifications: <DSN ...> or the settings' defaults put NOTIFY on every RCPT TO
 and RET and ENVID on MAIL FROM when the server offers DSN; a server without it gets plain
 commands and the log says the notices are not requested."""
-import socket
-import threading
 import unittest
 
 from peer import PeerTestCase
-
-
-def serve_with_dsn(listener, got):
-    conn, _ = listener.accept()
-    f = conn.makefile("rb")
-    try:
-        conn.sendall(b"220 dsn.test\r\n")
-        while True:
-            line = f.readline()
-            if not line:
-                return
-            got.append(line.decode().rstrip("\r\n"))
-            verb = line[:4].upper()
-            if verb == b"EHLO":
-                conn.sendall(b"250-dsn.test\r\n250-DSN\r\n250 8BITMIME\r\n")
-            elif verb == b"DATA":
-                conn.sendall(b"354 go\r\n")
-                while f.readline() not in (b".\r\n", b""):
-                    pass
-                conn.sendall(b"250 queued\r\n")
-            elif verb == b"QUIT":
-                conn.sendall(b"221 bye\r\n")
-                return
-            else:
-                conn.sendall(b"250 ok\r\n")
-    except OSError:
-        pass
-    finally:
-        conn.close()
+from rawsmtp import RawSmtpServer
 
 
 class Dsn(PeerTestCase):
     def dsn_server(self):
-        listener = socket.create_server(("127.0.0.1", 0))
-        self.addCleanup(listener.close)
-        got = []
-        threading.Thread(target=serve_with_dsn, args=(listener, got), daemon=True).start()
-        return listener.getsockname()[1], got
+        server = RawSmtpServer(ehlo=["DSN", "8BITMIME"])
+        self.addCleanup(server.close)
+        return server.port, server.got
 
     def send(self, port, lines, **keys):
         self.d.config(Host="127.0.0.1", Port=port, From="robot@example.com", SaveLog=1, **keys)

@@ -1,21 +1,13 @@
 """The exit status: 0 whatever happens, unless "/EXITCODE" asks it to tell the outcome."""
 import os
-import socket
 import unittest
 
 from peer import Peer
 from qorrun import ProgramDir
+from rawsmtp import closed_port
 
 MESSAGE = ['<FROM EMAIL="robot@example.com">', '<TO EMAIL="ann@example.com">',
            '<SUBJECT CONTENT="Outcome">', '<MESSAGE CONTENT="Hello">']
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 # name, expected status with /EXITCODE, peer options (None: no peer), configuration keys,

@@ -8,39 +8,14 @@ import email
 import email.policy
 import os
 import signal
-import socket
-import threading
 import unittest
 
 from peer import PeerTestCase
 from qorrun import SLOWDOWN
+from rawsmtp import RawSmtpServer
 
 HEAD = ['<FROM EMAIL="robot@example.com">', '<TO EMAIL="ann@example.com">',
         '<SUBJECT CONTENT="Report">']
-
-
-def serve_silent_after_dot(listener, state):
-    """One SMTP dialogue that goes silent once the message's final dot has arrived."""
-    conn, _ = listener.accept()
-    f = conn.makefile("rb")
-    try:
-        conn.sendall(b"220 quiet.test\r\n")
-        while True:
-            line = f.readline()
-            if not line:
-                return
-            if line[:4].upper() == b"DATA":
-                conn.sendall(b"354 go\r\n")
-                while f.readline() not in (b".\r\n", b""):
-                    pass
-                state["dot"].set()
-                state["release"].wait(30)
-                return
-            conn.sendall(b"250 ok\r\n")
-    except OSError:
-        pass
-    finally:
-        conn.close()
 
 
 class HostileCommandFiles(PeerTestCase):
@@ -157,16 +132,11 @@ class HostileCommandFiles(PeerTestCase):
         self.assertFalse(os.path.exists(cmd), "deleted once the file is written")
 
     def silent_server(self):
-        listener = socket.create_server(("127.0.0.1", 0))
-        state = {"dot": threading.Event(), "release": threading.Event()}
-        server = threading.Thread(target=serve_silent_after_dot, args=(listener, state),
-                                  daemon=True)
-        server.start()
-        self.addCleanup(listener.close)
-        self.addCleanup(state["release"].set)
-        self.d.config(Host="127.0.0.1", Port=listener.getsockname()[1], SaveLog=1, Timeout=2,
+        server = RawSmtpServer(silent_after_dot=True)
+        self.addCleanup(server.close)
+        self.d.config(Host="127.0.0.1", Port=server.port, SaveLog=1, Timeout=2,
                       From="robot@example.com")
-        return state
+        return server
 
     def test_no_reply_after_the_final_dot_is_an_unknown_outcome(self):
         self.silent_server()
@@ -178,10 +148,10 @@ class HostileCommandFiles(PeerTestCase):
                       self.d.log_lines())
 
     def test_a_signal_while_the_final_reply_is_awaited_tells_the_outcome_is_unknown(self):
-        state = self.silent_server()
+        server = self.silent_server()
         cmd = self.d.write("cmd.txt", "\r\n".join(HEAD) + "\r\n")
         p = self.d.start(cmd, "/NOERROR")
-        self.assertTrue(state["dot"].wait(30 * SLOWDOWN))
+        self.assertTrue(server.dot.wait(30 * SLOWDOWN))
         p.send_signal(signal.SIGTERM)
         self.assertEqual(p.wait(timeout=30), -signal.SIGTERM)
         p.stderr.close()

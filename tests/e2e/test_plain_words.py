@@ -2,47 +2,14 @@
 error, after the lines that tell the failure in codes: the failing step, the cause in Linux words
 and the setting to change."""
 import os
-import socket
-import threading
 import unittest
 
 from peer import PeerTestCase
 from pki import WithTestPki
 from qorrun import scramble
+from rawsmtp import RawSmtpServer, closed_port
 
 COMMANDS = '<TO EMAIL="ann@example.com">\r\n<SUBJECT CONTENT="x">\r\n<MESSAGE CONTENT="y">\r\n'
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def serve_relay_refusal(listener):
-    """A server that wants a login before MAIL."""
-    conn, _ = listener.accept()
-    f = conn.makefile("rb")
-    try:
-        conn.sendall(b"220 strict.test\r\n")
-        while True:
-            line = f.readline()
-            if not line:
-                return
-            verb = line[:4].upper()
-            if verb == b"MAIL":
-                conn.sendall(b"530 5.7.0 Authentication required\r\n")
-            elif verb == b"QUIT":
-                conn.sendall(b"221 bye\r\n")
-                return
-            else:
-                conn.sendall(b"250 ok\r\n")
-    except OSError:
-        pass
-    finally:
-        conn.close()
 
 
 class PlainWords(WithTestPki, PeerTestCase):
@@ -55,10 +22,10 @@ class PlainWords(WithTestPki, PeerTestCase):
         return r, self.d.log_lines() or []
 
     def relay_port(self):
-        listener = socket.create_server(("127.0.0.1", 0))
-        self.addCleanup(listener.close)
-        threading.Thread(target=serve_relay_refusal, args=(listener,), daemon=True).start()
-        return listener.getsockname()[1]
+        """A server that wants a login before MAIL."""
+        server = RawSmtpServer(mail_reply=b"530 5.7.0 Authentication required")
+        self.addCleanup(server.close)
+        return server.port
 
     def test_each_common_mistake_gives_a_line_a_newcomer_can_act_on(self):
         pki = self.pki.peer_options()

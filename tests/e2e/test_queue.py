@@ -4,47 +4,16 @@ again byte for byte, once, over one connection for many; uncertain and failed me
 a flush that names them."""
 import os
 import signal
-import socket
 import subprocess
-import threading
 import time
 import unittest
 
 from peer import Peer, PeerTestCase
 from qorrun import SLOWDOWN, program_env, queue_line, scramble
+from rawsmtp import RawSmtpServer, closed_port
 
 MESSAGE = ['<FROM EMAIL="robot@example.com">', '<TO EMAIL="ann@example.com">',
            '<SUBJECT CONTENT="Kept">', '<MESSAGE CONTENT="not lost">']
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-def serve_silent_after_dot(listener):
-    conn, _ = listener.accept()
-    f = conn.makefile("rb")
-    try:
-        conn.sendall(b"220 quiet.test\r\n")
-        while True:
-            line = f.readline()
-            if not line:
-                return
-            if line[:4].upper() == b"DATA":
-                conn.sendall(b"354 go\r\n")
-                while f.readline() not in (b".\r\n", b""):
-                    pass
-                time.sleep(30)
-                return
-            conn.sendall(b"250 ok\r\n")
-    except OSError:
-        pass
-    finally:
-        conn.close()
 
 
 class Queue(PeerTestCase):
@@ -129,10 +98,9 @@ class Queue(PeerTestCase):
                 os.remove(self.d.file("qoremail.log"))
 
     def test_no_reply_after_the_final_dot_leaves_it_uncertain_and_unsent_by_a_flush(self):
-        listener = socket.create_server(("127.0.0.1", 0))
-        self.addCleanup(listener.close)
-        threading.Thread(target=serve_silent_after_dot, args=(listener,), daemon=True).start()
-        self.configure(listener.getsockname()[1], Timeout=2)
+        server = RawSmtpServer(silent_after_dot=True)
+        self.addCleanup(server.close)
+        self.configure(server.port, Timeout=2)
         self.assertEqual(self.send(), 79)
         [(qid, (state, _))] = self.entries().items()
         self.assertEqual(state, "uncertain")

@@ -4,12 +4,12 @@ of, recipients named or taken from the header with -t, and sendmail's exit statu
 import email
 import email.policy
 import os
-import socket
 import subprocess
 import unittest
 
 from peer import PeerTestCase
 from qorrun import program_env
+from rawsmtp import closed_port
 
 MESSAGE = (b"From: Build Robot <robot@example.com>\n"
            b"To: Ann <ann@example.com>\n"
@@ -20,14 +20,6 @@ MESSAGE = (b"From: Build Robot <robot@example.com>\n"
            b"All green.\n"
            b".\n"
            b"..a line that starts with a dot\n")
-
-
-def closed_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
 
 
 class Sendmail(PeerTestCase):

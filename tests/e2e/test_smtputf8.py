@@ -1,43 +1,13 @@
 """An address beyond ASCII (RFC 6531) goes out with SMTPUTF8 to a server that offers it; to one
 that does not, the run names the address and sends nothing."""
-import socket
-import threading
 import unittest
 
 from peer import PeerTestCase
+from rawsmtp import RawSmtpServer
 
 WIDE = "j\u00fcrgen@m\u00fcller.de"
 # The domain goes out as IDNA; only the local part needs SMTPUTF8.
 WIDE_OUT = "j\u00fcrgen@xn--mller-kva.de"
-
-
-def serve_utf8(listener, got):
-    conn, _ = listener.accept()
-    f = conn.makefile("rb")
-    try:
-        conn.sendall(b"220 utf8.test\r\n")
-        while True:
-            line = f.readline()
-            if not line:
-                return
-            got.append(line.decode("utf-8").rstrip("\r\n"))
-            verb = line[:4].upper()
-            if verb == b"EHLO":
-                conn.sendall(b"250-utf8.test\r\n250-8BITMIME\r\n250 SMTPUTF8\r\n")
-            elif verb == b"DATA":
-                conn.sendall(b"354 go\r\n")
-                while f.readline() not in (b".\r\n", b""):
-                    pass
-                conn.sendall(b"250 queued\r\n")
-            elif verb == b"QUIT":
-                conn.sendall(b"221 bye\r\n")
-                return
-            else:
-                conn.sendall(b"250 ok\r\n")
-    except OSError:
-        pass
-    finally:
-        conn.close()
 
 
 class SmtpUtf8(PeerTestCase):
@@ -52,11 +22,10 @@ class SmtpUtf8(PeerTestCase):
         return r.returncode, [l.split("] ", 1)[-1] for l in text.split("\r\n")[:-1]]
 
     def test_a_wide_address_goes_with_smtputf8_where_it_is_offered(self):
-        listener = socket.create_server(("127.0.0.1", 0))
-        self.addCleanup(listener.close)
-        got = []
-        threading.Thread(target=serve_utf8, args=(listener, got), daemon=True).start()
-        status, log = self.send(listener.getsockname()[1])
+        server = RawSmtpServer(ehlo=["8BITMIME", "SMTPUTF8"])
+        self.addCleanup(server.close)
+        got = server.got
+        status, log = self.send(server.port)
         self.assertEqual(status, 0, log)
         self.assertIn("MAIL FROM:<robot@example.com> SMTPUTF8", got)
         self.assertIn("RCPT TO:<%s>" % WIDE_OUT, got)

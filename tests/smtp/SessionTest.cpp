@@ -78,18 +78,13 @@ struct TRun {
   int Done = -1;
 };
 
-TRun DeliverAll(TScriptedServer& server, const std::vector<std::string>& files,
-                const std::vector<TMailEnvelope>& envelopes) {
+// One session over an in-memory connection to Server (none: the port is refused).
+TRun Deliver(std::vector<TSmtpSession::TOutgoing> out, TScriptedServer* server) {
   auto* mem = new TMemorySocket;
   TMemoryClient client(mem);
   client.Host = "mail.example";
+  client.Port = server ? "smtp" : "refused";
   client.SignOn = "client.example";
-  std::vector<std::unique_ptr<TStoredMessage>> sources;
-  std::vector<TSmtpSession::TOutgoing> out;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    sources.push_back(std::make_unique<TStoredMessage>(files[i]));
-    out.push_back({envelopes[i], sources.back().get()});
-  }
   TSmtpSession session(client);
   TRun run;
   session.OnMessageDone = [&](std::size_t i, const TSmtpSession::TResult& r) {
@@ -98,9 +93,20 @@ TRun DeliverAll(TScriptedServer& server, const std::vector<std::string>& files,
   };
   session.OnDone = [&](int code) { run.Done = code; };
   session.Deliver(std::move(out));
-  server.Attach(mem);
+  if (server) server->Attach(mem);
   EXPECT_TRUE(RunUntil([&] { return run.Done >= 0; }));
   return run;
+}
+
+TRun DeliverAll(TScriptedServer& server, const std::vector<std::string>& files,
+                const std::vector<TMailEnvelope>& envelopes) {
+  std::vector<std::unique_ptr<TStoredMessage>> sources;
+  std::vector<TSmtpSession::TOutgoing> out;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    sources.push_back(std::make_unique<TStoredMessage>(files[i]));
+    out.push_back({envelopes[i], sources.back().get()});
+  }
+  return Deliver(std::move(out), &server);
 }
 
 TEST(SmtpSession, TwoMessagesTravelOverOneConnectionEachWithItsOwnOutcome) {
@@ -156,25 +162,14 @@ TEST(SmtpSession, A421EndsTheConnectionAndLeavesTheRestUntried) {
 }
 
 TEST(SmtpSession, AFailedConnectionReportsEveryMessageUntried) {
-  auto* mem = new TMemorySocket;
-  TMemoryClient client(mem);
-  client.Host = "mail.example";
-  client.Port = "refused";
   const TempDir dir{"qor_session_refused"};
   TStoredMessage m(dir.File("m.eml", "x\r\n"));
-  TSmtpSession session(client);
-  std::vector<TSmtpSession::TResult> results;
-  int done = -1;
-  session.OnMessageDone = [&](std::size_t, const TSmtpSession::TResult& r) {
-    results.push_back(r);
-  };
-  session.OnDone = [&](int code) { done = code; };
-  session.Deliver(
-      {{{"a@example.com", {"b@example.com"}}, &m}, {{"a@example.com", {"c@example.com"}}, &m}});
-  ASSERT_TRUE(RunUntil([&] { return done >= 0; }));
-  EXPECT_EQ(done, 10061);
-  ASSERT_EQ(results.size(), 2U);
-  for (const auto& r : results) {
+  const TRun run = Deliver(
+      {{{"a@example.com", {"b@example.com"}}, &m}, {{"a@example.com", {"c@example.com"}}, &m}},
+      nullptr);
+  EXPECT_EQ(run.Done, 10061);
+  ASSERT_EQ(run.Results.size(), 2U);
+  for (const auto& r : run.Results) {
     EXPECT_FALSE(r.Tried);
     EXPECT_EQ(r.Code, 10061);
   }
@@ -214,22 +209,10 @@ TEST(StoredMessage, TheSameMessageReadsTheSameToAFileAndToTheCounterAsToTheServe
 TEST(StoredMessage, AMessageThatCannotBeReadIsNeverEndedWithItsDot) {
   TStoredMessage missing("/no/such/dir/m.eml");
   TScriptedServer server;
-  auto* mem = new TMemorySocket;
-  TMemoryClient client(mem);
-  client.Host = "mail.example";
-  TSmtpSession session(client);
-  std::vector<TSmtpSession::TResult> results;
-  int done = -1;
-  session.OnMessageDone = [&](std::size_t, const TSmtpSession::TResult& r) {
-    results.push_back(r);
-  };
-  session.OnDone = [&](int code) { done = code; };
-  session.Deliver({{{"a@example.com", {"b@example.com"}}, &missing}});
-  server.Attach(mem);
-  ASSERT_TRUE(RunUntil([&] { return done >= 0; }));
-  ASSERT_EQ(results.size(), 1U);
-  EXPECT_EQ(results[0].Code, 500);
-  EXPECT_FALSE(results[0].DotSent);
+  const TRun run = Deliver({{{"a@example.com", {"b@example.com"}}, &missing}}, &server);
+  ASSERT_EQ(run.Results.size(), 1U);
+  EXPECT_EQ(run.Results[0].Code, 500);
+  EXPECT_FALSE(run.Results[0].DotSent);
   EXPECT_TRUE(server.Messages.empty());
 }
 

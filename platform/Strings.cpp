@@ -17,6 +17,12 @@ std::string LowerCase(std::string_view s) {
   return r;
 }
 
+bool HasHighByte(std::string_view s) {
+  for (const char c : s)
+    if (static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
 bool SameText(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i)

@@ -17,6 +17,7 @@ inline char LoCase(char c) {
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b);  // case-insensitive (ASCII) equality
+bool HasHighByte(std::string_view s);                   // a byte from 0x80: not ASCII
 
 // Trimming drops leading/trailing characters with codes 0 to 32.
 std::string Trim(std::string_view s);

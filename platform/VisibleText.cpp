@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/Strings.h"
@@ -158,6 +159,11 @@ std::string InTerminalEncoding(std::string_view visible, TTerminalCharset charse
       AppendUtf8(out, cp);
   }
   return out;
+}
+
+void PutVisibleLine(std::FILE* out, std::string_view text) {
+  const std::string shown = TerminalText(text, TerminalCharsetAt(::fileno(out)));
+  std::fprintf(out, "%s\n", shown.c_str());
 }
 
 }  // namespace qor

@@ -4,6 +4,7 @@
 // reply can neither drive the terminal nor forge log lines, and a reader can map each escape
 // back to its byte.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -40,5 +41,8 @@ std::string InTerminalEncoding(std::string_view visible, TTerminalCharset charse
 inline std::string TerminalText(std::string_view text, TTerminalCharset charset) {
   return InTerminalEncoding(VisibleText(text), charset);
 }
+
+// Writes text and a line feed to out, shown as out's terminal (if it is one) can take it.
+void PutVisibleLine(std::FILE* out, std::string_view text);
 
 }  // namespace qor

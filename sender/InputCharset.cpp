@@ -10,12 +10,6 @@ namespace {
 
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-bool HasHighByte(std::string_view s) {
-  for (char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return true;
-  return false;
-}
-
 // Invalid sequences become U+FFFD.
 std::string RepairedUtf8(std::string_view s) {
   std::u16string wide;

@@ -22,8 +22,7 @@ constexpr int kExNoInput = 66;
 constexpr int kExIoErr = 74;
 
 void Tell(const std::string& text) {
-  const std::string shown = TerminalText(text, TerminalCharsetAt(STDERR_FILENO));
-  std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
+  PutVisibleLine(stderr, "qorSendM: " + text);
 }
 
 // A command-file value in the quote it does not hold; false when it holds both, or a line break.

@@ -27,8 +27,7 @@ namespace qor {
 namespace {
 
 void Say(std::FILE* out, const std::string& text) {
-  const std::string shown = TerminalText(text, TerminalCharsetAt(::fileno(out)));
-  std::fprintf(out, "%s\n", shown.c_str());
+  PutVisibleLine(out, text);
 }
 
 std::string Age(std::int64_t seconds) {

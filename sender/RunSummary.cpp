@@ -73,11 +73,8 @@ void WriteSummary(const TRunSummary& s, bool toSyslog, const std::string& file) 
     why = "not a regular file";
   else if (fd < 0 || ::write(fd, text.data(), text.size()) != static_cast<ssize_t>(text.size()))
     why = std::strerror(errno);
-  if (why) {
-    const std::string shown = TerminalText("the summary cannot be written to " + file + ": " + why,
-                                           TerminalCharsetAt(STDERR_FILENO));
-    std::fprintf(stderr, "qorSendM: %s\n", shown.c_str());
-  }
+  if (why)
+    PutVisibleLine(stderr, "qorSendM: the summary cannot be written to " + file + ": " + why);
   if (fd >= 0) ::close(fd);
 }
 

@@ -630,8 +630,7 @@ TSendRun::TNext TSendRun::NextRequest(TSslHtmlSmtpCli& client, TSmtpRequest rqTy
 
 bool TSendRun::WideAddresses() const {
   for (const std::string& r : smtpClient.RcptName)
-    for (const char c : r)
-      if (static_cast<unsigned char>(c) >= 0x80) return true;
+    if (HasHighByte(r)) return true;
   return false;
 }
 
@@ -657,24 +656,14 @@ void TSendRun::RequestDsn(TSslHtmlSmtpCli& client) {
   client.RcptParameters = DsnRcptParameters(notify);
 }
 
-namespace {
-
-bool Ascii(std::string_view s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
-}  // namespace
-
 void TSendRun::RequestSmtpUtf8(TSslHtmlSmtpCli& client) {
   // An address beyond ASCII goes only to a server that says it takes one (RFC 6531); sent as
   // raw bytes to another, it would be mangled or bounce unseen.
   std::string wide;
   for (const std::string& r : client.RcptName)
-    if (wide.empty() && !Ascii(r)) wide = r;
+    if (wide.empty() && HasHighByte(r)) wide = r;
   const std::string from = ParseAddress(Settings.From).Address;
-  if (wide.empty() && !Ascii(from)) wide = from;
+  if (wide.empty() && HasHighByte(from)) wide = from;
   if (wide.empty()) return;
   if (!client.Capabilities().SmtpUtf8)
     throw Exception("the address " + wide +

@@ -41,8 +41,7 @@ struct TOptions {
 };
 
 void Tell(const std::string& text) {
-  const std::string shown = TerminalText(text, TerminalCharsetAt(STDERR_FILENO));
-  std::fprintf(stderr, "sendmail: %s\n", shown.c_str());
+  PutVisibleLine(stderr, "sendmail: " + text);
 }
 
 // The value of -f, -r or -F: the rest of the option, or the next parameter.

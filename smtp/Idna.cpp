@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "platform/Strings.h"
+
 namespace qor {
 
 namespace {
@@ -31,12 +33,6 @@ const TIdn2& Idn2() {
   return kApi;
 }
 
-bool Ascii(const std::string& s) {
-  for (const char c : s)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 // libidn2's flags: nontransitional processing of IDNA 2008 with the UTS #46 mapping.
 constexpr int kIdn2Nfc = 1;
 constexpr int kIdn2Nontransitional = 8;
@@ -45,7 +41,7 @@ constexpr int kIdn2Nontransitional = 8;
 
 std::string AsciiDomainAddress(const std::string& address, std::string* error) {
   const std::size_t at = address.rfind('@');
-  if (at == std::string::npos || Ascii(address.substr(at + 1))) return address;
+  if (at == std::string::npos || !HasHighByte(address.substr(at + 1))) return address;
   const TIdn2& idn = Idn2();
   if (!idn.ToAscii) {
     if (error) *error = "libidn2 cannot be opened";
